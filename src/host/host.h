@@ -1,0 +1,134 @@
+// The seam between the emulated PC (platform/) and the machine it runs on.
+//
+// The platform reaches the outside world only through a Host. The Linux host
+// (linux_host.cpp) talks to the terminal, the clock, the file system and the
+// serial transports; the scripted host of the unit tests answers from a
+// script with a scripted clock, so the whole kit runs deterministically.
+// Nothing here names an operating-system type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+struct TimeOfDay {
+  uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// A key from the local keyboard as the PC delivers it: an ordinary key is
+// its byte (0..255); an extended key is kExtended | scan code.
+constexpr int kExtended = 0x100;
+constexpr int kNoKey = -1;
+
+// The far end of one serial port: a serial device, a pty, a socket...
+// Used by the emulated UART; all calls may come from the main thread or the
+// UART's device thread, never both at once for the same direction.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Whether DTR/RTS/DCD/CTS are real lines on this transport. Without them
+  // DCD follows the connection and CTS is always asserted.
+  virtual bool has_modem_lines() const = 0;
+  virtual void set_line(uint32_t bits_per_second, int data_bits, int parity, int stop_bits) = 0;
+  virtual void set_modem_control(bool dtr, bool rts) = 0;
+  virtual bool carrier_detect() = 0;
+  virtual bool clear_to_send() = 0;
+  // Queue bytes for the caller. Returns how many were taken (fewer when the
+  // transport's buffer is full); -1 when the connection is gone.
+  virtual long send(const uint8_t* bytes, std::size_t n) = 0;
+  // Take received bytes without waiting. 0 when none are waiting; -1 once
+  // the caller has gone (end of input), which is loss of carrier.
+  virtual long receive(uint8_t* bytes, std::size_t capacity) = 0;
+  // Block until bytes can be received, the connection ends, room to send
+  // appears (when want_send), or timeout_ms passes. Returns at once on a
+  // transport that cannot block (the scripted one).
+  virtual void wait(int timeout_ms, bool want_send) = 0;
+  // Wake a wait() in progress on another thread.
+  virtual void interrupt_wait() = 0;
+  // Whether the platform should run a device thread for receiving. The
+  // scripted transport delivers synchronously instead.
+  virtual bool wants_device_thread() const = 0;
+};
+
+enum class OpenMode { read_only, read_write };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Clock -------------------------------------------------------------
+  virtual TimeOfDay time_of_day() = 0;
+  // Milliseconds of a monotonic clock; the BIOS tick count derives from it.
+  virtual uint64_t monotonic_ms() = 0;
+  virtual void delay_ms(int ms) = 0;
+
+  // --- Waiting -----------------------------------------------------------
+  // Wait at most max_ms for local input or a wake(); returns early on either.
+  virtual void idle_wait(int max_ms) = 0;
+  // Callable from any thread: ends an idle_wait in progress.
+  virtual void wake() = 0;
+  // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).
+  virtual bool stop_requested() = 0;
+
+  // --- Local keyboard ----------------------------------------------------
+  virtual bool key_waiting() = 0;
+  // kExtended | scan, or the key's byte; kNoKey when none is waiting.
+  virtual int read_key() = 0;
+  // A line typed on the local keyboard (echoed and edited by the host),
+  // without its line end. Returns the length, or -1 at end of input.
+  virtual long read_line(char* buffer, std::size_t capacity) = 0;
+
+  // --- Local screen ------------------------------------------------------
+  // Plain CP437 text before the screen is taken over (reports, prompts).
+  virtual void text_out(const uint8_t* bytes, std::size_t n) = 0;
+  virtual void beep() = 0;
+  // From here the 80x25 cell array is the screen.
+  virtual void screen_begin() = 0;
+  // Show the cell array (4000 bytes: character, attribute per cell) and the
+  // cursor (1-based screen column/row). force: draw now, whatever the rate.
+  virtual void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
+                       bool force) = 0;
+  // Hand the terminal back in its normal mode (shell), and take it again.
+  virtual void screen_suspend() = 0;
+  virtual void screen_resume() = 0;
+  // Last drawing done: restore the terminal for good.
+  virtual void screen_end() = 0;
+  // Video mode at program start (7 = monochrome text, 3 = colour text).
+  virtual int initial_video_mode() = 0;
+
+  // --- Files and directories ---------------------------------------------
+  // Paths here are host paths. Handles are small non-negative numbers.
+  virtual int file_open(const char* path, OpenMode mode) = 0;
+  virtual long file_read(int handle, void* buffer, std::size_t n) = 0;
+  virtual bool file_seek(int handle, uint64_t offset) = 0;
+  virtual bool file_close(int handle) = 0;
+  // Calls found(name, context) for each entry of a directory; false when
+  // the directory cannot be read.
+  virtual bool dir_list(const char* path, void (*found)(const char* name, void* context),
+                        void* context) = 0;
+  virtual bool path_exists(const char* path) = 0;
+  virtual bool get_cwd(char* buffer, std::size_t capacity) = 0;
+  virtual bool change_dir(const char* path) = 0;
+  virtual const char* get_env(const char* name) = 0;
+  // Run a program with an empty command line and wait for it; the screen
+  // has been suspended by the caller. Returns false when it did not start.
+  virtual bool run_program(const char* path) = 0;
+
+  // --- Serial transports -------------------------------------------------
+  // The transport configured for COM1..COM4, opened; nullptr when it
+  // cannot be opened (why is in last_error()).
+  virtual Transport* open_transport(int com) = 0;
+  virtual void close_transport(int com) = 0;
+  virtual const char* last_error() = 0;
+
+  // --- Multitasker interface answers -------------------------------------
+  // What the environment answers to the four detection calls.
+  virtual uint8_t desqview_set_date_al() = 0;        // DOS 2Bh with CX/DX = "DESQ"
+  virtual uint8_t multiplex_1600_al() = 0;           // INT 2Fh AX=1600h
+  virtual void dos_version(uint8_t& major, uint8_t& minor) = 0;  // DOS 30h
+  // Give the processor away for a moment (one release call).
+  virtual void release_timeslice(int code) = 0;
+};
+
+}  // namespace host

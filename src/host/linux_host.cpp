@@ -1,0 +1,135 @@
+#include "host/linux_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/posix_files.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "host/transports.h"
+
+namespace host {
+
+LinuxHost::LinuxHost() {
+  for (int com = 1; com <= 4; ++com) {
+    char name[] = "BBSBOOK_COMn";
+    name[sizeof name - 2] = static_cast<char>('0' + com);
+    const char* spec = std::getenv(name);
+    if (spec && std::strcmp(spec, "stdio") == 0) caller_on_stdio_ = true;
+  }
+  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+  signals_install();
+  terminal_ = std::make_unique<Terminal>(caller_on_stdio_);
+  transports_ = std::make_unique<TransportSet>(*this);
+}
+
+LinuxHost::~LinuxHost() = default;
+
+TimeOfDay LinuxHost::time_of_day() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  ::localtime_r(&ts.tv_sec, &local);
+  TimeOfDay t;
+  t.hour = static_cast<uint16_t>(local.tm_hour);
+  t.minute = static_cast<uint16_t>(local.tm_min);
+  t.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+  return t;
+}
+
+uint64_t LinuxHost::monotonic_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+void LinuxHost::delay_ms(int ms) {
+  uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms > 0 ? ms : 0);
+  for (uint64_t now = monotonic_ms(); now < end && !stop_requested(); now = monotonic_ms()) {
+    struct pollfd p = {signals_fd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(end - now));
+  }
+}
+
+void LinuxHost::idle_wait(int max_ms) {
+  struct pollfd fds[3];
+  int n = 0;
+  if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
+  if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
+  int kfd = key_fd();
+  if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
+  if (terminal_->key_buffered()) return;
+  if (::poll(fds, static_cast<nfds_t>(n), max_ms) > 0 && wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void LinuxHost::wake() {
+  if (wake_pipe_[1] >= 0) {
+    char one = 1;
+    [[maybe_unused]] ssize_t w = ::write(wake_pipe_[1], &one, 1);
+  }
+}
+
+bool LinuxHost::stop_requested() { return signals_stop_requested(); }
+
+bool LinuxHost::key_waiting() { return terminal_->key_waiting(); }
+int LinuxHost::read_key() { return terminal_->read_key(); }
+long LinuxHost::read_line(char* buffer, std::size_t capacity) { return terminal_->read_line(buffer, capacity); }
+void LinuxHost::text_out(const uint8_t* bytes, std::size_t n) { terminal_->text_out(bytes, n); }
+void LinuxHost::beep() { terminal_->beep(); }
+void LinuxHost::screen_begin() { terminal_->screen_begin(); }
+void LinuxHost::present(const uint8_t* cells, int col, int row, bool visible, bool force) {
+  terminal_->present(cells, col, row, visible, force);
+}
+void LinuxHost::screen_suspend() { terminal_->suspend(); }
+void LinuxHost::screen_resume() { terminal_->resume(); }
+void LinuxHost::screen_end() { terminal_->end(); }
+int LinuxHost::key_fd() const { return terminal_->key_fd(); }
+
+int LinuxHost::file_open(const char* path, OpenMode mode) { return posix::file_open(path, mode); }
+long LinuxHost::file_read(int handle, void* buffer, std::size_t n) { return posix::file_read(handle, buffer, n); }
+bool LinuxHost::file_seek(int handle, uint64_t offset) { return posix::file_seek(handle, offset); }
+bool LinuxHost::file_close(int handle) { return posix::file_close(handle); }
+bool LinuxHost::dir_list(const char* path, void (*found)(const char*, void*), void* context) {
+  return posix::dir_list(path, found, context);
+}
+bool LinuxHost::path_exists(const char* path) { return posix::path_exists(path); }
+bool LinuxHost::get_cwd(char* buffer, std::size_t capacity) { return posix::get_cwd(buffer, capacity); }
+bool LinuxHost::change_dir(const char* path) { return posix::change_dir(path); }
+const char* LinuxHost::get_env(const char* name) { return std::getenv(name); }
+
+bool LinuxHost::run_program(const char* path) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    signals_reset_for_child();
+    ::execl(path, path, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
+
+Transport* LinuxHost::open_transport(int com) { return transports_->open(com); }
+void LinuxHost::close_transport(int com) { transports_->close(com); }
+const char* LinuxHost::last_error() { return transports_->last_error(); }
+
+LinuxHost& linux_host() {
+  static LinuxHost the_host;
+  return the_host;
+}
+
+}  // namespace host

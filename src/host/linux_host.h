@@ -1,0 +1,82 @@
+// The Linux host: the sysop's terminal, the clock, files, signals and the
+// serial transports of a real session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/host.h"
+
+namespace host {
+
+class Terminal;
+class TransportSet;
+
+class LinuxHost : public Host {
+ public:
+  LinuxHost();
+  ~LinuxHost() override;
+
+  TimeOfDay time_of_day() override;
+  uint64_t monotonic_ms() override;
+  void delay_ms(int ms) override;
+  void idle_wait(int max_ms) override;
+  void wake() override;
+  bool stop_requested() override;
+
+  bool key_waiting() override;
+  int read_key() override;
+  long read_line(char* buffer, std::size_t capacity) override;
+
+  void text_out(const uint8_t* bytes, std::size_t n) override;
+  void beep() override;
+  void screen_begin() override;
+  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force) override;
+  void screen_suspend() override;
+  void screen_resume() override;
+  void screen_end() override;
+  int initial_video_mode() override { return 3; }
+
+  int file_open(const char* path, OpenMode mode) override;
+  long file_read(int handle, void* buffer, std::size_t n) override;
+  bool file_seek(int handle, uint64_t offset) override;
+  bool file_close(int handle) override;
+  bool dir_list(const char* path, void (*found)(const char*, void*), void* context) override;
+  bool path_exists(const char* path) override;
+  bool get_cwd(char* buffer, std::size_t capacity) override;
+  bool change_dir(const char* path) override;
+  const char* get_env(const char* name) override;
+  bool run_program(const char* path) override;
+
+  Transport* open_transport(int com) override;
+  void close_transport(int com) override;
+  const char* last_error() override;
+
+  uint8_t desqview_set_date_al() override { return 0xFF; }
+  // Linux answers as a host of virtual machines that takes time-slice
+  // releases (the enhanced-mode answer), so the door waits in poll().
+  uint8_t multiplex_1600_al() override { return 0x04; }
+  void dos_version(uint8_t& major, uint8_t& minor) override {
+    major = 6;
+    minor = 22;
+  }
+  void release_timeslice(int) override {}
+
+  // The caller is on standard input and output (a "stdio" transport).
+  bool caller_on_stdio() const { return caller_on_stdio_; }
+  // Descriptor that the terminal's key input arrives on, or -1.
+  int key_fd() const;
+  // Descriptor that idle_wait() wakes on when another thread calls wake().
+  int wake_fd() const { return wake_pipe_[0]; }
+
+ private:
+  bool caller_on_stdio_ = false;
+  int wake_pipe_[2] = {-1, -1};
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<TransportSet> transports_;
+};
+
+// The one host of the program, created on first use.
+LinuxHost& linux_host();
+
+}  // namespace host

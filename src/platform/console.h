@@ -1,0 +1,58 @@
+// The local text console: an 80x25 array of character/attribute cells (the
+// video memory), a text window with a cursor, and the console attribute.
+// Positions are 1-based and, unless said otherwise, relative to the window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+namespace platform {
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+// The cell array itself: row-major, two bytes a cell.
+uint8_t* video_cells();
+
+void crt_window(int left, int top, int right, int bottom);
+int crt_window_left();
+int crt_window_top();
+int crt_window_right();
+int crt_window_bottom();
+// Moves within the window; arguments are taken modulo 256, and a position
+// outside the window leaves the cursor where it is.
+void crt_gotoxy(int col, int row);
+int crt_wherex();
+int crt_wherey();
+void crt_clrscr();
+void crt_clreol();
+uint8_t crt_textattr();
+void crt_set_textattr(uint8_t attr);
+// Character output with BEL, BS, CR and LF handling, wrap and scrolling.
+void crt_putch(uint8_t c);
+void crt_write(std::string_view s);
+void crt_writeln(std::string_view s = {});
+// A line typed on the local keyboard; false at end of input.
+bool crt_readln(String& line);
+// The console's snow check (CGA retrace wait).
+void crt_set_checksnow(bool on);
+bool crt_checksnow();
+
+// From here the cell array is shown full-screen; before it, console output
+// is also a plain text stream.
+void crt_screen_begin();
+bool crt_screen_taken();
+// Shows pending changes (rate-limited unless forced).
+void crt_flush(bool force);
+
+// Video BIOS: video mode at program start, cursor shape.
+int video_mode_at_start();
+uint16_t bios_cursor_shape();
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
+// Text video memory by segment (B800h colour, B000h monochrome): both are
+// the one cell array here.
+uint8_t* video_memory(uint16_t segment);
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/files.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/state.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kHostPath = 1024;
+
+struct Disk {
+  int drive = 2;  // C:, the only drive a DOS program sees by default
+};
+Kept<Disk> disk;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (ascii_lower(*a) != ascii_lower(*b)) return false;
+  return *a == *b;
+}
+
+struct NameSearch {
+  const char* wanted;
+  char found[256];
+  bool matched;
+};
+
+void consider(const char* name, void* context) {
+  auto* search = static_cast<NameSearch*>(context);
+  if (search->matched || std::strlen(name) >= sizeof search->found) return;
+  if (same_name_ignoring_case(name, search->wanted)) {
+    std::strcpy(search->found, name);
+    search->matched = true;
+  }
+}
+
+// Appends one component to out (which holds a directory, or is empty for
+// the current one), taking the directory's own spelling when the name as
+// written does not exist.
+bool append_component(char* out, std::size_t capacity, const char* component) {
+  std::size_t used = std::strlen(out);
+  std::size_t n = std::strlen(component);
+  if (used + n + 2 > capacity) return false;
+  char* end = out + used;
+  std::memcpy(end, component, n + 1);
+  if (std::strcmp(component, ".") == 0 || std::strcmp(component, "..") == 0) return true;
+  if (the_host().path_exists(out[0] ? out : ".")) return true;
+  *end = '\0';
+  NameSearch search{component, {}, false};
+  the_host().dir_list(used ? out : ".", consider, &search);
+  std::memcpy(end, search.matched ? search.found : component,
+              std::strlen(search.matched ? search.found : component) + 1);
+  return true;
+}
+
+}  // namespace
+
+bool map_dos_path(const String& dos_path, char* out, std::size_t capacity) {
+  if (capacity == 0) return false;
+  out[0] = '\0';
+  std::string_view path = dos_path.view();
+  if (path.empty()) return false;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    char name[] = "BBSBOOK_DRIVE_X";
+    name[sizeof name - 2] = static_cast<char>(path[0] & ~0x20);
+    const char* root = the_host().get_env(name);
+    if (root && *root) {
+      std::size_t n = std::strlen(root);
+      if (n + 2 > capacity) return false;
+      std::memcpy(out, root, n + 1);
+      if (out[n - 1] != '/') std::strcat(out, "/");
+    }
+    path.remove_prefix(2);
+  }
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/') && out[0] == '\0') std::strcpy(out, "/");
+  char component[256];
+  std::size_t len = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    char c = i < path.size() ? path[i] : '/';
+    if (c == '\\' || c == '/') {
+      if (len > 0) {
+        component[len] = '\0';
+        std::size_t used = std::strlen(out);
+        if (used > 0 && out[used - 1] != '/') {
+          if (used + 2 > capacity) return false;
+          std::strcat(out, "/");
+        }
+        if (!append_component(out, capacity, component)) return false;
+        len = 0;
+      }
+    } else if (c == '\0') {
+      return false;  // no host name holds a NUL
+    } else if (len < sizeof component - 1) {
+      component[len++] = c;
+    }
+  }
+  // A path that ended in a separator names a directory: keep the slash.
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
+    std::size_t used = std::strlen(out);
+    if (used && out[used - 1] != '/' && used + 2 <= capacity) std::strcat(out, "/");
+  }
+  return out[0] != '\0';
+}
+
+int file_open(const String& dos_path, host::OpenMode mode) {
+  char path[kHostPath];
+  if (!map_dos_path(dos_path, path, sizeof path)) return -1;
+  return the_host().file_open(path, mode);
+}
+
+long file_read(int handle, void* buffer, std::size_t n) { return the_host().file_read(handle, buffer, n); }
+bool file_seek(int handle, uint64_t offset) { return the_host().file_seek(handle, offset); }
+bool file_close(int handle) { return the_host().file_close(handle); }
+
+int dos_getdisk() { return disk->drive; }
+void dos_setdisk(int drive) {
+  if (drive >= 0 && drive < 26) disk->drive = drive;
+}
+
+bool dos_getcwd(String& directory) {
+  char buffer[kHostPath];
+  if (!the_host().get_cwd(buffer, sizeof buffer)) return false;
+  // A directory too long for a DOS string could not be entered again.
+  if (std::strlen(buffer) > String::kCapacity) return false;
+  directory = buffer;
+  return true;
+}
+
+bool dos_chdir(const String& directory) {
+  if (directory.empty()) return false;
+  return the_host().change_dir(directory.c_str());
+}
+
+String dos_getenv(const char* name) {
+  const char* value = the_host().get_env(name);
+  return value ? String(value) : String();
+}
+
+bool dos_exec(const String& program) {
+  if (program.empty()) return false;
+  return the_host().run_program(program.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// DOS files on the host: DOS paths map to host paths, and every operation
+// answers with a result instead of a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+#include "platform/pstring.h"
+
+namespace platform {
+
+// Maps a DOS path to the host: '\' and '/' separate, a drive letter maps
+// through BBSBOOK_DRIVE_<X> when set (else it is dropped), and a component
+// that does not exist as written is matched case-insensitively.
+bool map_dos_path(const String& dos_path, char* out, std::size_t capacity);
+
+// -1 when the file cannot be opened with that access.
+int file_open(const String& dos_path, host::OpenMode mode);
+// Bytes read, 0 at the end, -1 on a read error.
+long file_read(int handle, void* buffer, std::size_t n);
+bool file_seek(int handle, uint64_t offset);
+bool file_close(int handle);
+
+// Current drive (0 = A) and directory, as DOS keeps them.
+int dos_getdisk();
+void dos_setdisk(int drive);
+bool dos_getcwd(String& directory);
+bool dos_chdir(const String& directory);
+// An environment variable; empty when not set.
+String dos_getenv(const char* name);
+// Runs a program and waits for it; false when it could not be started.
+bool dos_exec(const String& program);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "platform/multitasker.h"
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// DESQview's API calls that matter here: the pause between the two stack
+// switches gives the processor away.
+constexpr uint16_t kDesqviewPause = 0x1000;
+constexpr uint16_t kWindowsDetect = 0x1600;
+constexpr uint16_t kReleaseTimeslice = 0x1680;
+
+// On the host every release is the same: wait a moment for input.
+constexpr int kReleaseMs = 4;
+
+void release(int code) {
+  the_host().release_timeslice(code);
+  idle(kReleaseMs);
+}
+
+}  // namespace
+
+uint8_t dos_set_date(uint8_t al, uint16_t cx, uint16_t dx) {
+  if (al == 0x01 && cx == 0x4445 && dx == 0x5351) return the_host().desqview_set_date_al();
+  return 0xFF;  // no valid date: refused, nothing changed
+}
+
+uint8_t int2f(uint16_t ax) {
+  if (ax == kWindowsDetect) return the_host().multiplex_1600_al();
+  if (ax == kReleaseTimeslice) {
+    release(2);
+    return 0x00;
+  }
+  return static_cast<uint8_t>(ax & 0xFF);
+}
+
+void dos_version(uint8_t& major, uint8_t& minor) { the_host().dos_version(major, minor); }
+
+void int15(uint16_t ax) {
+  if (ax == kDesqviewPause) {
+    release(1);
+  }
+}
+
+void os2_idle() {
+  release(4);
+}
+
+}  // namespace platform

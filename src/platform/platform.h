@@ -1,0 +1,38 @@
+// The emulated PC as a whole: attaching it to a host, the command line, and
+// ending the program.
+#pragma once
+
+#include "host/host.h"
+#include "platform/pstring.h"
+
+namespace platform {
+
+void attach_host(host::Host& h);
+host::Host& the_host();
+
+// The program's command line (parameter 0 is the program itself).
+void set_command_line(int argc, const char* const* argv);
+int paramcount();
+String paramstr(int n);
+
+// Ending the program with an exit code. Thrown, and caught by the
+// program's outermost frame, so every frame in between unwinds normally.
+struct Halt {
+  int code;
+};
+[[noreturn]] void halt(int code);
+// From the moment the exit handler starts, further endings (a signal
+// arriving during shutdown) are not raised again.
+void begin_exit();
+bool exiting();
+// Ends the program (exit code 0) when the host has been asked to stop.
+// Called wherever the PC would spend time: waits, polls, delays.
+void check_stop();
+
+}  // namespace platform
+
+namespace platform {
+// The program's last act: the final screen is drawn, device threads stop,
+// transports close and the terminal is restored.
+void end_of_program();
+}  // namespace platform

@@ -1,0 +1,104 @@
+// What the parts of the kit share with each other and not with door programs.
+#pragma once
+
+#include <cstdint>
+
+#include "zddoor/zddoor.h"
+
+namespace zddoor {
+
+// Private variables that more than one part uses.
+struct Shared {
+  bool port_open = false;
+  bool statusline = true;
+  bool help = false;
+  bool chat = false;
+  uint16_t timeonh = 0, timeonm = 0, timeons = 0;
+  int16_t multitasker = 0;
+  uint16_t VideoOffset = 0xB800;
+  bool exit_registered = false;
+};
+extern platform::Kept<Shared> shared;
+
+inline bool& port_open = shared->port_open;
+inline bool& statusline = shared->statusline;
+inline bool& help = shared->help;
+inline bool& chat = shared->chat;
+inline uint16_t& timeonh = shared->timeonh;
+inline uint16_t& timeonm = shared->timeonm;
+inline uint16_t& timeons = shared->timeons;
+inline int16_t& multitasker = shared->multitasker;
+inline uint16_t& VideoOffset = shared->VideoOffset;
+
+// Seconds since midnight of a time of day, hundredths ignored.
+int32_t seconds_of_day(uint16_t h, uint16_t m, uint16_t s);
+// Seconds from start to now, across one midnight.
+int32_t seconds_between(int32_t start, int32_t now);
+// Seconds since midnight now, from the platform clock.
+int32_t seconds_now();
+
+// Start-up and shutdown.
+void startup();
+void read_config();
+void zddoorexit();
+// Writes a start-up or drop-file failure report (two BELs, text, line end)
+// on the local console and ends the program with exit code 0.
+[[noreturn]] void report_and_end(const String& text);
+
+// Multitasker.
+int16_t _detect_multitasker();
+void _timeslice();
+// Gives the processor away on an idle pass when a multitasker is there.
+void idle_pass();
+
+// Drop-file readers.
+void door_sys();
+void dorinfo1_def();
+void callinfo_bbs();
+void sfdoors_dat();
+void chain_txt();
+void tritel_sys();
+void pcboard();
+
+// Serial link internals.
+void set_baud(int32_t baud);
+void set_data_format(int16_t bits, int16_t parity, int16_t stopbit);
+void fifo(int16_t n);
+void handler();
+
+// Output internals.
+String ibmtoansi(int16_t att);
+void setcolor(int16_t f, int16_t b);
+void ansistring(const String& s);
+void ansiout(char c);
+bool bindigit(char c);
+String ascbin(const String& s, int16_t& n);
+
+// Status line.
+void display_status_line(bool cflag);
+void cursoroff();
+void cursoron();
+
+// Screen save and restore, in screen coordinates.
+void Save80(int16_t left, int16_t top, int16_t right, int16_t bottom, void* buffer);
+void Restore80(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* buffer);
+struct ScreenBuffers {
+  uint8_t videobuffer[4000] = {};
+  uint8_t chatbuffer[4000] = {};
+  uint8_t scrollbuffer[640] = {};
+};
+extern platform::Kept<ScreenBuffers> screen_buffers;
+
+// Sysop keys and chat.
+char kreadkey();
+// Sends rows 1 to 23 of a saved screen to both sides (1838 cells).
+void repaint_saved_screen(const uint8_t* saved);
+void chat_mode();
+void chatout(char c);
+void scrollup(int16_t c);
+void WrapLine(const String& s1, String& s2, char k);
+
+// ANSI detection.
+int16_t timedmodemchar(int16_t n);
+
+}  // namespace zddoor

@@ -1,0 +1,181 @@
+// Start-up from the command line and the configuration file, the local
+// logon, the exit handler, and the one way the program ends.
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "zddoor/kit.h"
+#include "zddoor/textfile.h"
+
+namespace zddoor {
+namespace {
+
+constexpr char kSquare[] = "\xFE ";  // the small square of CP437 that starts each report
+
+String square(std::string_view text) { return String(kSquare) + text; }
+
+struct BbsType {
+  const char* keyword;
+  void (*reader)();
+};
+
+constexpr BbsType bbs_types[] = {
+    {"GAP", door_sys},     {"PCB", pcboard},      {"SF", sfdoors_dat},  {"RBBS", dorinfo1_def},
+    {"WC", callinfo_bbs},  {"TRIBBS", tritel_sys}, {"WWIV", chain_txt},
+};
+
+String quoted_report(std::string_view prefix, const String& what) {
+  return square(prefix) + what.view() + "'!";
+}
+
+void local_logon() {
+  platform::crt_write(square("Local Logon"));
+  platform::crt_writeln();
+  do {
+    platform::crt_write(square("Please enter your name: "));
+    // The keyboard has gone (end of input): nobody can ever answer.
+    if (!platform::crt_readln(username)) end_program(0);
+  } while (username.empty());
+}
+
+void derive_first_name() {
+  userfirstname = username;
+  for (std::size_t i = 0; i < username.size(); ++i) {
+    if (username[i] == ' ') {
+      userfirstname = username.substr(0, i);
+      break;
+    }
+  }
+}
+
+void take_nonstandard_irq() {
+  if (platform::paramcount() < 2) return;
+  int32_t value = number_or_zero(platform::paramstr(2).view());
+  if (value < 0 || value > 15) report_and_end(square("ERROR: Invalid Nonstandard IRQ!"));
+  nonstandardirq = static_cast<int16_t>(value);
+}
+
+void record_time_on() {
+  uint16_t h, m, s, hs;
+  platform::gettime(h, m, s, hs);
+  timeonh = h;
+  timeonm = m;
+  timeons = s;
+}
+
+void set_up_screen() {
+  platform::crt_set_checksnow(false);
+  platform::crt_screen_begin();
+  platform::crt_set_textattr(7);
+  platform::crt_window(1, 1, 80, 25);
+  platform::crt_clrscr();
+  platform::crt_window(1, 1, 80, 23);
+  display_status_line(true);
+}
+
+}  // namespace
+
+String makeup(const String& s) {
+  String up = s;
+  for (std::size_t i = 0; i < up.size(); ++i)
+    if (up[i] >= 'a' && up[i] <= 'z') up[i] = static_cast<char>(up[i] - 'a' + 'A');
+  return up;
+}
+
+void report_and_end(const String& text) {
+  platform::crt_write("\a\a");
+  platform::crt_write(text.view());
+  platform::crt_writeln();
+  end_program(0);
+}
+
+void end_program(int code) { platform::halt(code); }
+
+void read_config() {
+  if (platform::paramcount() < 1) report_and_end(square("ERROR: Config file name not specified on command line!"));
+  configthere = true;
+  String config_name = platform::paramstr(1);
+  TextFile f;
+  if (!text_open(f, config_name)) {
+    configthere = false;
+    report_and_end(quoted_report("ERROR: Unable to open file '", config_name));
+  }
+  String bbs_type;
+  bool read = text_readln(f, bbs_type) && text_readln(f, doorfilepath) && text_readln(f, bbsname) &&
+              text_readln(f, sysopname) && text_readnum(f, lockedrate);
+  bool closed = text_close(f);
+  if (!read || !closed) {
+    configthere = false;
+    report_and_end(quoted_report("Error in configuration file '", config_name));
+  }
+  if (platform::paramcount() >= 2 && makeup(platform::paramstr(2)) == "/L") {
+    local_logon();
+    return;
+  }
+  if (doorfilepath.back() != '\\' || doorfilepath.empty()) doorfilepath.push_back('\\');
+  String keyword = makeup(bbs_type);
+  const BbsType* chosen = nullptr;
+  for (const BbsType& t : bbs_types) {
+    if (keyword == t.keyword) {
+      chosen = &t;
+      break;
+    }
+  }
+  if (!chosen) {
+    configthere = false;
+    report_and_end(quoted_report("Error in configuration--invalid BBS type '", keyword));
+  }
+  chosen->reader();
+  if (lockedrate != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(lockedrate));
+    platform::crt_write(square("Serial port locked at: ") + digits);
+    platform::crt_writeln();
+  }
+}
+
+void startup() {
+  multitasker = _detect_multitasker();
+  configthere = false;
+  shared->exit_registered = true;
+  if (platform::video_mode_at_start() == 7) VideoOffset = 0xB000;
+  read_config();
+  derive_first_name();
+  take_nonstandard_irq();
+  open_port(comport);
+  set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);
+  record_time_on();
+  set_up_screen();
+}
+
+void zddoorexit() {
+  zdsetcolor(7, 0);
+  close_port();
+  platform::crt_set_textattr(7);
+  platform::crt_window(1, 24, 80, 25);
+  platform::crt_clrscr();
+}
+
+int zddoor_run(int argc, const char* const* argv, void (*door)()) {
+  platform::set_command_line(argc, argv);
+  int code = 0;
+  try {
+    startup();
+    door();
+  } catch (const platform::Halt& h) {
+    code = h.code;
+  }
+  if (shared->exit_registered) {
+    platform::begin_exit();
+    try {
+      zddoorexit();
+    } catch (const platform::Halt&) {
+      // An ending raised inside the handler: the handler still runs once.
+    }
+  }
+  platform::end_of_program();
+  return code;
+}
+
+}  // namespace zddoor

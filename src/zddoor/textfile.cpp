@@ -1,0 +1,138 @@
+#include "zddoor/textfile.h"
+
+#include "platform/files.h"
+
+namespace zddoor {
+namespace {
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+constexpr uint8_t kCtrlZ = 26;
+constexpr int kEnd = -1;
+
+// Makes sure a byte is buffered; false at the end of the file or on error.
+bool text_fill(TextFile& f) {
+  if (f.pos < f.len) return true;
+  if (f.at_end || f.failed) return false;
+  long n = platform::file_read(f.handle, f.buffer, sizeof f.buffer);
+  if (n < 0) {
+    f.failed = true;
+    return false;
+  }
+  if (n == 0) {
+    f.at_end = true;
+    return false;
+  }
+  f.pos = 0;
+  f.len = static_cast<uint16_t>(n);
+  return true;
+}
+
+int text_peek(TextFile& f) {
+  if (!text_fill(f)) return kEnd;
+  uint8_t c = f.buffer[f.pos];
+  if (c == kCtrlZ) {
+    f.at_end = true;
+    f.len = f.pos;  // nothing after Ctrl-Z is ever read
+    return kEnd;
+  }
+  return c;
+}
+
+void text_advance(TextFile& f) { ++f.pos; }
+
+// Consumes a line end at the current position: CR, and an LF right after it.
+void text_take_line_end(TextFile& f) {
+  if (text_peek(f) != kCR) return;
+  text_advance(f);
+  if (text_peek(f) == kLF) text_advance(f);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool text_open(TextFile& f, const String& dos_path) {
+  f = TextFile{};
+  f.handle = platform::file_open(dos_path, host::OpenMode::read_only);
+  return f.handle >= 0;
+}
+
+bool text_readln(TextFile& f, String& line) {
+  line.clear();
+  for (int c = text_peek(f); c != kEnd && c != kCR; c = text_peek(f)) {
+    line.push_back(static_cast<char>(c));
+    text_advance(f);
+  }
+  text_take_line_end(f);
+  return !f.failed;
+}
+
+bool text_skipln(TextFile& f) {
+  for (int c = text_peek(f); c != kEnd && c != kCR; c = text_peek(f)) text_advance(f);
+  text_take_line_end(f);
+  return !f.failed;
+}
+
+bool text_readnum(TextFile& f, int32_t& value) {
+  value = 0;
+  int c = text_peek(f);
+  while (c != kEnd && c <= 0x20) {
+    text_advance(f);
+    c = text_peek(f);
+  }
+  if (f.failed) return false;
+  if (c == kEnd) return true;
+  char run[33];
+  std::size_t n = 0;
+  while (c != kEnd && c > 0x20) {
+    if (n < 32) run[n++] = static_cast<char>(c);
+    else return false;  // a run longer than 32 bytes is no number
+    text_advance(f);
+    c = text_peek(f);
+  }
+  if (f.failed || !parse_number(std::string_view(run, n), value)) return false;
+  return text_skipln(f);
+}
+
+bool text_eof(TextFile& f) { return text_peek(f) == kEnd; }
+
+bool text_close(TextFile& f) {
+  if (f.handle < 0) return false;
+  bool ok = platform::file_close(f.handle);
+  f.handle = -1;
+  return ok && !f.failed;
+}
+
+bool parse_number(std::string_view text, int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    int d = hex ? hex_digit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (d < 0) return false;
+    v = v * (hex ? 16 : 10) + d;
+    if (v > 0x80000000LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t number_or_zero(std::string_view text) {
+  int32_t v = 0;
+  return parse_number(text, v) ? v : 0;
+}
+
+}  // namespace zddoor

@@ -1,0 +1,47 @@
+// DOS text files as the kit reads them: a line ends at CR (an LF right
+// after it belongs to the line end, a lone LF is an ordinary byte), Ctrl-Z
+// ends the file, a line is cut to 255 bytes with the rest skipped, and
+// reading past the end gives empty lines. Read through a small fixed
+// buffer, so a file of any size costs the same memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pstring.h"
+
+namespace zddoor {
+
+using platform::String;
+
+struct TextFile {
+  int handle = -1;
+  uint8_t buffer[512] = {};
+  uint16_t pos = 0;
+  uint16_t len = 0;
+  bool at_end = false;  // Ctrl-Z or the physical end has been reached
+  bool failed = false;  // a read error happened
+};
+
+// Opens for reading only; false when the file cannot be opened.
+bool text_open(TextFile& f, const String& dos_path);
+// The next line (see above). False only on a read error.
+bool text_readln(TextFile& f, String& line);
+// A number field: skips bytes up to 20h (not Ctrl-Z) across line ends, takes
+// the run of bytes above 20h (at most 32), converts it, and skips the rest
+// of that line. The end of the file before any run gives 0. False when the
+// run is not a 32-bit number, or on a read error.
+bool text_readnum(TextFile& f, int32_t& value);
+// Skips to the start of the next line. False only on a read error.
+bool text_skipln(TextFile& f);
+bool text_eof(TextFile& f);
+bool text_close(TextFile& f);
+
+// A number as DOS programs write them: blanks first, an optional sign, then
+// decimal digits or "$" and hexadecimal digits, and nothing after. Values
+// outside the 32-bit signed range are not numbers.
+bool parse_number(std::string_view text, int32_t& value);
+// The same, giving 0 for anything that is not such a number.
+int32_t number_or_zero(std::string_view text);
+
+}  // namespace zddoor

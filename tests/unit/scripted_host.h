@@ -1,0 +1,160 @@
+// A host with a scripted clock, scripted keys and a scripted caller, so the
+// whole kit runs deterministically: no sleeping, no real time. Time moves
+// only when the kit waits (idle, delay), and never past the next scripted
+// event.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace scripted {
+
+// The caller's end of one serial port.
+class Caller : public host::Transport {
+ public:
+  explicit Caller(class Host& h) : host_(h) {}
+
+  // Bytes the caller sends, arriving at the given time (default: now).
+  void send(const std::string& bytes);
+  void send_at(uint64_t at_ms, const std::string& bytes);
+  // Everything the door has sent so far.
+  std::string received;
+  bool dcd = true;
+  bool cts = true;
+  bool modem_lines = true;
+  // When set, send() takes at most this many bytes per call.
+  long send_room = -1;
+  // Line settings and modem control as last set.
+  uint32_t bps = 0;
+  int data_bits = 0, parity = -1, stop_bits = 0;
+  bool dtr = false, rts = false;
+  int modem_control_calls = 0;
+  bool gone = false;  // end of input: receive() answers -1 once drained
+
+  bool has_modem_lines() const override { return modem_lines; }
+  void set_line(uint32_t b, int d, int p, int s) override;
+  void set_modem_control(bool d, bool r) override;
+  bool carrier_detect() override { return dcd; }
+  bool clear_to_send() override { return cts; }
+  long send(const uint8_t* bytes, std::size_t n) override;
+  long receive(uint8_t* bytes, std::size_t capacity) override;
+  void wait(int, bool) override {}
+  void interrupt_wait() override {}
+  bool wants_device_thread() const override { return false; }
+  // Earliest time of a byte not yet due, or UINT64_MAX.
+  uint64_t next_due() const;
+
+ private:
+  Host& host_;
+  std::deque<std::pair<uint64_t, uint8_t>> inbound_;
+};
+
+class Host : public host::Host {
+ public:
+  Host();
+  ~Host() override;
+
+  // --- Script ------------------------------------------------------------
+  void set_time(int h, int m, int s, int hundredths = 0);
+  uint64_t now_ms() const { return now_ms_; }
+  void advance(uint64_t ms) { now_ms_ += ms; }
+  // A local key (its byte, or host::kExtended | scan) at a time (default now).
+  void key(int k);
+  void key_at(uint64_t at_ms, int k);
+  void keys(const std::string& text);  // ordinary keys, all now
+  void keys_at(uint64_t at_ms, const std::string& text);
+  void line(const std::string& text);   // an answer to read_line
+  bool keyboard_closed = false;          // read_line answers end of input
+  // Time the kit may idle at once; larger steps run long waits faster.
+  int max_idle_step_ms = 1000;
+  bool stop = false;  // as if SIGTERM arrived
+
+  // --- Observations -------------------------------------------------------
+  std::string plain;  // text_out, as CP437 bytes
+  int beeps = 0;
+  bool screen_taken = false, screen_ended = false;
+  int presents = 0, suspends = 0, resumes = 0;
+  std::vector<int> releases;  // multitasker codes passed to release_timeslice
+  std::vector<std::string> programs_run;
+  Caller& caller(int com = 1);
+  std::map<std::string, std::string> env;
+  std::string open_error = "cannot open";
+  bool transport_fails = false;
+
+  // Multitasker answers.
+  uint8_t desqview_al = 0xFF, windows_al = 0x00, dos_major = 6, dos_minor = 22;
+  int video_mode = 3;
+  // Called by run_program; the test may act (e.g. change directory).
+  void (*on_program)(Host&) = nullptr;
+
+  // --- host::Host ---------------------------------------------------------
+  host::TimeOfDay time_of_day() override;
+  uint64_t monotonic_ms() override { return now_ms_; }
+  void delay_ms(int ms) override { now_ms_ += static_cast<uint64_t>(ms); }
+  void idle_wait(int max_ms) override;
+  void wake() override {}
+  bool stop_requested() override { return stop; }
+  bool key_waiting() override;
+  int read_key() override;
+  long read_line(char* buffer, std::size_t capacity) override;
+  void text_out(const uint8_t* bytes, std::size_t n) override;
+  void beep() override { ++beeps; }
+  void screen_begin() override { screen_taken = true; }
+  void present(const uint8_t*, int, int, bool, bool) override { ++presents; }
+  void screen_suspend() override { ++suspends; }
+  void screen_resume() override { ++resumes; }
+  void screen_end() override { screen_ended = true; }
+  int initial_video_mode() override { return video_mode; }
+  int file_open(const char* path, host::OpenMode mode) override;
+  long file_read(int handle, void* buffer, std::size_t n) override;
+  bool file_seek(int handle, uint64_t offset) override;
+  bool file_close(int handle) override;
+  bool dir_list(const char* path, void (*found)(const char*, void*), void* context) override;
+  bool path_exists(const char* path) override;
+  bool get_cwd(char* buffer, std::size_t capacity) override;
+  bool change_dir(const char* path) override;
+  const char* get_env(const char* name) override;
+  bool run_program(const char* path) override;
+  host::Transport* open_transport(int com) override;
+  void close_transport(int com) override;
+  const char* last_error() override { return open_error.c_str(); }
+  uint8_t desqview_set_date_al() override { return desqview_al; }
+  uint8_t multiplex_1600_al() override { return windows_al; }
+  void dos_version(uint8_t& major, uint8_t& minor) override {
+    major = dos_major;
+    minor = dos_minor;
+  }
+  void release_timeslice(int code) override { releases.push_back(code); }
+
+  // Files whose reads fail after a number of bytes (a damaged disk).
+  std::map<std::string, long> failing_reads_after;
+
+ private:
+  uint64_t next_event() const;
+
+  uint64_t start_of_day_ms_ = 10 * 3600 * 1000ULL;  // 10:00:00.00
+  uint64_t now_ms_ = 0;
+  std::deque<std::pair<uint64_t, int>> keys_;
+  std::deque<std::string> lines_;
+  std::map<int, Caller*> callers_;
+  std::vector<std::unique_ptr<Caller>> owned_;
+  std::map<int, std::pair<std::string, long>> open_files_;
+};
+
+// Runs a door program on the scripted host: resets every part of the kit
+// and the platform, attaches the host, and returns the exit code.
+int run(Host& h, std::initializer_list<const char*> args, void (*door)());
+
+// Text of a screen row (1..25) from the cell array, as CP437 bytes.
+std::string screen_row(int row);
+uint8_t attr_at(int col, int row);
+char char_at(int col, int row);
+
+}  // namespace scripted
