@@ -89,7 +89,10 @@ class Host : public host::Host {
   bool transport_fails = false;
 
   // Multitasker answers.
-  uint8_t desqview_al = 0xFF, windows_al = 0x00, dos_major = 6, dos_minor = 22;
+  // By default the environment answers as the Linux host does: a host that
+  // takes time-slice releases (multitasker code 2), so idle passes move the
+  // scripted clock.
+  uint8_t desqview_al = 0xFF, windows_al = 0x04, dos_major = 6, dos_minor = 22;
   int video_mode = 3;
   // Called by run_program; the test may act (e.g. change directory).
   void (*on_program)(Host&) = nullptr;
