@@ -44,8 +44,6 @@ void int15(uint16_t ax) {
   }
 }
 
-void os2_idle() {
-  release(4);
-}
+void os2_idle() { release(4); }
 
 }  // namespace platform

@@ -49,8 +49,8 @@ using Test = bool (*)();
 using Release = void (*)();
 
 constexpr Test tests[5] = {test_none, test_desqview, test_windows, test_os2_20, test_os2_21};
-constexpr Release releases[5] = {release_none, release_desqview, release_vm_timeslice,
-                                 release_vm_timeslice, release_os2};
+constexpr Release releases[5] = {release_none, release_desqview, release_vm_timeslice, release_vm_timeslice,
+                                 release_os2};
 
 }  // namespace
 

@@ -10,7 +10,9 @@ int32_t seconds_of_day(uint16_t h, uint16_t m, uint16_t s) {
   return static_cast<int32_t>(h) * 3600 + static_cast<int32_t>(m) * 60 + static_cast<int32_t>(s);
 }
 
-int32_t seconds_between(int32_t start, int32_t now) { return now >= start ? now - start : now + 86400 - start; }
+int32_t seconds_between(int32_t start, int32_t now) {
+  return now >= start ? now - start : now + 86400 - start;
+}
 
 int32_t seconds_now() {
   uint16_t h, m, s, hs;

@@ -21,8 +21,8 @@ struct BbsType {
 };
 
 constexpr BbsType bbs_types[] = {
-    {"GAP", door_sys},     {"PCB", pcboard},      {"SF", sfdoors_dat},  {"RBBS", dorinfo1_def},
-    {"WC", callinfo_bbs},  {"TRIBBS", tritel_sys}, {"WWIV", chain_txt},
+    {"GAP", door_sys},    {"PCB", pcboard},       {"SF", sfdoors_dat}, {"RBBS", dorinfo1_def},
+    {"WC", callinfo_bbs}, {"TRIBBS", tritel_sys}, {"WWIV", chain_txt},
 };
 
 String quoted_report(std::string_view prefix, const String& what) {
@@ -93,7 +93,8 @@ void report_and_end(const String& text) {
 void end_program(int code) { platform::halt(code); }
 
 void read_config() {
-  if (platform::paramcount() < 1) report_and_end(square("ERROR: Config file name not specified on command line!"));
+  if (platform::paramcount() < 1)
+    report_and_end(square("ERROR: Config file name not specified on command line!"));
   configthere = true;
   String config_name = platform::paramstr(1);
   TextFile f;

@@ -91,8 +91,10 @@ bool text_readnum(TextFile& f, int32_t& value) {
   char run[33];
   std::size_t n = 0;
   while (c != kEnd && c > 0x20) {
-    if (n < 32) run[n++] = static_cast<char>(c);
-    else return false;  // a run longer than 32 bytes is no number
+    if (n < 32)
+      run[n++] = static_cast<char>(c);
+    else
+      return false;  // a run longer than 32 bytes is no number
     text_advance(f);
     c = text_peek(f);
   }

@@ -31,13 +31,14 @@ struct TimeOnCase {
 
 TEST_F(TimeAccounting, TimeOnTruncatesAndCountsAcrossMidnight) {
   const TimeOnCase cases[] = {
-      {{10, 0, 0}, {10, 0, 59}, 0},   {{10, 0, 0}, {10, 1, 0}, 1},   {{23, 59, 30}, {0, 0, 29}, 0},
-      {{23, 59, 30}, {0, 0, 30}, 1},  {{12, 0, 0}, {11, 59, 59}, 1439}, {{8, 30, 15}, {8, 30, 15}, 0},
+      {{10, 0, 0}, {10, 0, 59}, 0},  {{10, 0, 0}, {10, 1, 0}, 1},      {{23, 59, 30}, {0, 0, 29}, 0},
+      {{23, 59, 30}, {0, 0, 30}, 1}, {{12, 0, 0}, {11, 59, 59}, 1439}, {{8, 30, 15}, {8, 30, 15}, 0},
   };
   for (const TimeOnCase& c : cases) {
     start_at(c.start[0], c.start[1], c.start[2]);
     host.set_time(c.now[0], c.now[1], c.now[2]);
-    EXPECT_EQ(zdtimeon(), c.minutes) << c.start[0] << ":" << c.start[1] << " -> " << c.now[0] << ":" << c.now[1];
+    EXPECT_EQ(zdtimeon(), c.minutes) << c.start[0] << ":" << c.start[1] << " -> " << c.now[0] << ":"
+                                     << c.now[1];
   }
 }
 

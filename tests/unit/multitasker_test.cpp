@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using namespace zddoor;
+
+struct Environment {
+  const char* name;
+  uint8_t desqview_al, windows_al, dos_major, dos_minor;
+  int16_t code;
+};
+
+// What each environment answers to the four detection calls, and the code
+// the detection must give.
+constexpr Environment environments[] = {
+    {"plain DOS 6.22", 0xFF, 0x00, 6, 22, 0},
+    {"DOS 10.x", 0xFF, 0x00, 10, 0, 0},
+    {"OS/2 2.0", 0xFF, 0x00, 20, 0, 3},
+    {"OS/2 2.1", 0xFF, 0x00, 20, 10, 4},
+    {"OS/2 2.3", 0xFF, 0x00, 20, 30, 4},
+    {"OS/2 2.4", 0xFF, 0x00, 20, 40, 4},
+    {"Windows/386 2.x (01h)", 0xFF, 0x01, 6, 22, 0},
+    {"Windows/386 2.x (FFh)", 0xFF, 0xFF, 6, 22, 0},
+    {"answer 02h", 0xFF, 0x02, 6, 22, 0},
+    {"no enhanced mode (80h)", 0xFF, 0x80, 6, 22, 0},
+    {"Windows 3 enhanced", 0xFF, 0x03, 6, 22, 2},
+    {"Windows 4 enhanced", 0xFF, 0x04, 7, 0, 2},
+    {"Windows 2.x then OS/2 2.0", 0xFF, 0x01, 20, 0, 3},
+    {"DESQview", 0x02, 0x00, 6, 22, 1},
+    {"DESQview inside Windows", 0x02, 0x03, 6, 22, 1},
+};
+
+TEST(Multitasker, DetectionFollowsTheTableOrder) {
+  for (const Environment& e : environments) {
+    scripted::Host host;
+    platform::reset_all_state();
+    platform::attach_host(host);
+    host.desqview_al = e.desqview_al;
+    host.windows_al = e.windows_al;
+    host.dos_major = e.dos_major;
+    host.dos_minor = e.dos_minor;
+    EXPECT_EQ(_detect_multitasker(), e.code) << e.name;
+    multitasker = e.code;
+    host.releases.clear();
+    idle_pass();
+    // Code 0 never releases; DESQview releases once (between its two stack
+    // switches); the others once each.
+    EXPECT_EQ(host.releases.size(), e.code == 0 ? 0u : 1u) << e.name;
+    if (e.code != 0) {
+      EXPECT_EQ(host.releases[0], e.code == 3 ? 2 : e.code) << e.name;
+    }
+  }
+}
+
+TEST(Multitasker, ReleaseMovesTheClockSoWaitsEnd) {
+  scripted::Host host;
+  platform::reset_all_state();
+  platform::attach_host(host);
+  multitasker = _detect_multitasker();
+  ASSERT_EQ(multitasker, 2);
+  uint64_t before = host.now_ms();
+  idle_pass();
+  EXPECT_GT(host.now_ms(), before);
+}
+
+}  // namespace

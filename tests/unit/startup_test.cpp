@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using namespace zddoor;
+
+// A scratch directory of its own per test, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::string tmpl = testing::TempDir() + "bbsbook_startup_XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+void door_that_does_nothing() {}
+
+const std::string kReportStart = "\a\a\xFE ";
+
+class StartUp : public ::testing::Test {
+ protected:
+  int run(std::initializer_list<const char*> args) {
+    return scripted::run(*host_, args, door_that_does_nothing);
+  }
+  // A fresh host for the next case of a table.
+  void renew_host() {
+    owned_ = std::make_unique<scripted::Host>();
+    host_ = owned_.get();
+  }
+  std::unique_ptr<scripted::Host> owned_ = std::make_unique<scripted::Host>();
+  scripted::Host* host_ = owned_.get();
+  scripted::Host& host() { return *host_; }
+  Scratch scratch;
+};
+
+TEST_F(StartUp, NoParameterReportsMissingConfigName) {
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(host().plain, kReportStart + "ERROR: Config file name not specified on command line!\r\n");
+  EXPECT_FALSE(configthere);
+  EXPECT_FALSE(host().screen_taken);
+}
+
+TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGiven) {
+  struct Case {
+    const char* content;  // nullptr: no file at all
+    std::string report;
+  };
+  const Case cases[] = {
+      {nullptr, "ERROR: Unable to open file '@'!"},
+      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n", "Error in configuration file '@'!"},
+      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n12x00\r\n", "Error in configuration file '@'!"},
+      {"", "Error in configuration--invalid BBS type ''!"},
+      {"gap \r\nc:\\bbs\r\n", "Error in configuration--invalid BBS type 'GAP '!"},
+      {"Maximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!"},
+      {"\x01\x02\xff\x1b[2J\r\n", "Error in configuration--invalid BBS type '\x01\x02\xff\x1b[2J'!"},
+  };
+  for (const Case& c : cases) {
+    std::string name = scratch.dir() + "/door.cfg";
+    std::remove(name.c_str());
+    if (c.content) scratch.write("door.cfg", c.content);
+    renew_host();
+    EXPECT_EQ(run({name.c_str()}), 0);
+    std::string expected = c.report;
+    expected.replace(expected.find('@'), 1, name);
+    EXPECT_EQ(host().plain, kReportStart + expected + "\r\n") << (c.content ? c.content : "(missing)");
+    EXPECT_FALSE(configthere);
+  }
+}
+
+TEST_F(StartUp, LocalLogonRepeatsThePromptUntilANameIsTyped) {
+  std::string cfg = scratch.write("door.cfg", "NOSUCHTYPE\r\nc:\\bbs\r\nMy BBS\r\nThe Sysop\r\n");
+  host().line("");
+  host().line("  Ada Lovelace ");
+  EXPECT_EQ(run({cfg.c_str(), "/l"}), 0);
+  const std::string prompt = "\xFE Please enter your name: ";
+  EXPECT_EQ(host().plain, "\xFE Local Logon\r\n" + prompt + prompt);
+  EXPECT_EQ(username, "  Ada Lovelace ");
+  EXPECT_EQ(userfirstname, "");
+  EXPECT_EQ(doorfilepath, "c:\\bbs");  // no backslash added on the local path
+  EXPECT_EQ(bbsname, "My BBS");
+  EXPECT_EQ(sysopname, "The Sysop");
+  EXPECT_EQ(baudrate, 0);
+  EXPECT_EQ(comport, 0);
+  EXPECT_EQ(minutesleft, 60);
+  EXPECT_EQ(nonstandardirq, 0);
+  EXPECT_TRUE(configthere);
+  EXPECT_FALSE(port_open);
+  EXPECT_TRUE(host().screen_taken);
+}
+
+TEST_F(StartUp, LocalLogonEndsWhenTheKeyboardIsGone) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().keyboard_closed = true;
+  EXPECT_EQ(run({cfg.c_str(), "/L"}), 0);
+  EXPECT_FALSE(host().screen_taken);
+}
+
+TEST_F(StartUp, FirstNameIsTheTextBeforeTheFirstSpace) {
+  struct Case {
+    const char* typed;
+    const char* first;
+  };
+  const Case cases[] = {{"Grace Brewster Hopper", "Grace"}, {"Linus", "Linus"}, {" Ken Thompson", ""}};
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  for (const Case& c : cases) {
+    renew_host();
+    host().line(c.typed);
+    run({cfg.c_str(), "/L"});
+    EXPECT_EQ(userfirstname, c.first) << c.typed;
+  }
+}
+
+TEST_F(StartUp, LockedRateMayStandOnALaterLineAndTakesHex) {
+  struct Case {
+    const char* tail;
+    int32_t rate;
+  };
+  const Case cases[] = {{"19200\r\n", 19200},
+                        {"\r\n\r\n  38400 junk\r\n", 38400},
+                        {"$4B00\r\n", 19200},
+                        {"-1\r\n", -1},
+                        {"", 0},
+                        {"\r\n", 0}};
+  for (const Case& c : cases) {
+    std::string cfg = scratch.write("door.cfg", std::string("GAP\r\ndir\r\nBBS\r\nSysop\r\n") + c.tail);
+    renew_host();
+    host().line("Someone");
+    EXPECT_EQ(run({cfg.c_str(), "/L"}), 0);
+    EXPECT_EQ(lockedrate, c.rate) << c.tail;
+    EXPECT_TRUE(configthere);
+  }
+}
+
+TEST_F(StartUp, ScreenIsSetUpWithTheDoorWindowAboveTheStatusLine) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().line("Someone");
+  host().set_time(13, 14, 15);
+  run({cfg.c_str(), "/L"});
+  EXPECT_EQ(timeonh, 13);
+  EXPECT_EQ(timeonm, 14);
+  EXPECT_EQ(timeons, 15);
+  EXPECT_FALSE(platform::crt_checksnow());
+  EXPECT_TRUE(host().screen_ended);
+}
+
+// The exit handler leaves the door window as it was and the status rows
+// cleared in light grey, with the text window on those rows.
+TEST_F(StartUp, ExitHandlerClearsOnlyTheStatusRows) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().line("Someone");
+  scripted::run(host(), {cfg.c_str(), "/L"}, [] { zdwrite("Still here"); });
+  EXPECT_EQ(scripted::screen_row(1).substr(0, 10), "Still here");
+  EXPECT_EQ(platform::crt_window_top(), 24);
+  EXPECT_EQ(platform::crt_window_bottom(), 25);
+  EXPECT_EQ(platform::crt_wherex(), 1);
+  EXPECT_EQ(platform::crt_wherey(), 1);
+  EXPECT_EQ(platform::crt_textattr(), 7);
+  EXPECT_EQ(scripted::screen_row(24), std::string(80, ' '));
+  EXPECT_EQ(scripted::screen_row(25), std::string(80, ' '));
+  for (int col = 1; col <= 80; ++col) EXPECT_EQ(scripted::attr_at(col, 25), 7);
+}
+
+TEST_F(StartUp, StopRequestEndsLikeAnyOtherEndingWithCodeZero) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().line("Someone");
+  int code = scripted::run(host(), {cfg.c_str(), "/L"}, [] {
+    static_cast<scripted::Host&>(platform::the_host()).stop = true;
+    for (;;) idle_pass();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(platform::crt_window_top(), 24);
+  EXPECT_TRUE(host().screen_ended);
+}
+
+TEST_F(StartUp, FatalEndingKeepsItsCodeAndStillRunsTheExitHandler) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().line("Someone");
+  EXPECT_EQ(scripted::run(host(), {cfg.c_str(), "/L"}, [] { end_program(3); }), 3);
+  EXPECT_EQ(platform::crt_window_top(), 24);
+}
+
+TEST(Makeup, UpperCasesOnlyAsciiLetters) {
+  EXPECT_EQ(makeup(String("abc xyz-09 \x84\x81 AbZ")), String("ABC XYZ-09 \x84\x81 ABZ"));
+  EXPECT_EQ(makeup(String("")), String(""));
+  EXPECT_EQ(makeup(String("/l")), String("/L"));
+}
+
+}  // namespace
