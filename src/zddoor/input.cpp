@@ -1,5 +1,76 @@
-// Placeholder until this part is built.
+// Key input for the door and the kit's own dialogues: waits for a key from
+// the local keyboard and, in a remote session, from the caller, while the
+// time limit, the inactivity limit and the carrier are watched.
+#include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-char zdreadkey() { return 0; }
+namespace {
+
+// An inactivity interval ends after more than this many whole seconds.
+constexpr int32_t kIntervalSeconds = 60;
+// Intervals without a key within one pass that end the session.
+constexpr int16_t kIntervalsAllowed = 3;
+constexpr int kEndingPauseMs = 1000;
+
+constexpr char kInactivityMessage[] = "Keyboard input time has expired!";
+constexpr char kTimeLimitMessage[] = "Sorry, your time has expired!";
+constexpr char kCarrierMessage[] = "Loss of Carrier Detected!  Returning to BBS!";
+
+// One pass of the wait: its inactivity interval and how many have passed.
+struct Pass {
+  int32_t tstart = 0;
+  int16_t nkey = 0;
+};
+
+// The message at the foot of the door window on both sides, then the end.
+[[noreturn]] void guard_ending(const char* message, int pause_ms) {
+  zdgotoxy(1, 23);
+  zdsetcolor(14, 0);
+  zdwriteln("");
+  zdwriteln(message);
+  if (pause_ms > 0) platform::delay(pause_ms);
+  end_program(0);
 }
+
+void begin_pass(Pass& pass) {
+  pass.tstart = seconds_now();
+  display_status_line(false);
+  pass.nkey = 0;
+}
+
+void guard_poll(Pass& pass) {
+  int32_t tdiff = seconds_between(pass.tstart, seconds_now());
+  if (tdiff > kIntervalSeconds) {
+    // Also keeps the time figures on the status line current while idle.
+    display_status_line(false);
+    pass.tstart = seconds_now();
+    if (++pass.nkey >= kIntervalsAllowed) guard_ending(kInactivityMessage, kEndingPauseMs);
+  }
+  if (zdtimeleft() < 1) guard_ending(kTimeLimitMessage, kEndingPauseMs);
+  idle_pass();
+}
+
+bool caller_byte_waiting(bool remote) { return remote && in_ready(); }
+
+}  // namespace
+
+char zdreadkey() {
+  for (;;) {
+    Pass pass;
+    begin_pass(pass);
+    bool remote = baudrate != 0;
+    if (remote && !carrier()) guard_ending(kCarrierMessage, 0);
+    while (!platform::crt_keypressed() && !caller_byte_waiting(remote)) guard_poll(pass);
+    // Tested first, so the sysop's key wins when both sides have input.
+    if (platform::crt_keypressed()) {
+      char c = kreadkey();
+      if (c != '\0') return c;
+      continue;  // an extended key was consumed: a fresh pass
+    }
+    return get_serial();
+  }
+}
+
+}  // namespace zddoor
