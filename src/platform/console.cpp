@@ -1,31 +1,240 @@
-// Placeholder until this part is built.
+// The local text console: the cell array that is the video memory, the
+// text window with its cursor, character output and line input.
+//
+// Until the screen is taken over, every byte written is also passed on as a
+// plain text stream, so start-up reports and the logon prompt read like any
+// program's output; the cell array is kept up to date either way.
 #include "platform/console.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/state.h"
+
 namespace platform {
-namespace { uint8_t cells[4000]; }
-uint8_t* video_cells() { return cells; }
-void crt_window(int, int, int, int) {}
-int crt_window_left() { return 1; }
-int crt_window_top() { return 1; }
-int crt_window_right() { return 80; }
-int crt_window_bottom() { return 25; }
-void crt_gotoxy(int, int) {}
-int crt_wherex() { return 1; }
-int crt_wherey() { return 1; }
-void crt_clrscr() {}
-void crt_clreol() {}
-uint8_t crt_textattr() { return 7; }
-void crt_set_textattr(uint8_t) {}
-void crt_putch(uint8_t) {}
-void crt_write(std::string_view) {}
-void crt_writeln(std::string_view) {}
-bool crt_readln(String&) { return false; }
-void crt_set_checksnow(bool) {}
-bool crt_checksnow() { return false; }
-void crt_screen_begin() {}
-bool crt_screen_taken() { return false; }
-void crt_flush(bool) {}
-int video_mode_at_start() { return 3; }
-uint16_t bios_cursor_shape() { return 0x0607; }
-void bios_set_cursor_shape(uint8_t, uint8_t) {}
-uint8_t* video_memory(uint16_t) { return cells; }
+namespace {
+
+constexpr int kCellBytes = 2;
+constexpr int kRowBytes = kScreenCols * kCellBytes;
+constexpr int kScreenBytes = kScreenRows * kRowBytes;
+constexpr uint8_t kBlank = ' ';
+constexpr uint8_t kStartAttr = 7;
+// Bit 5 of the start scan line switches the hardware cursor off.
+constexpr uint8_t kCursorHiddenBit = 0x20;
+// The screen is drawn at most about 60 times a second unless forced.
+constexpr uint64_t kFrameMs = 16;
+
+struct Console {
+  uint8_t cells[kScreenBytes];
+  // The text window, 1-based screen coordinates, inclusive.
+  int left = 1, top = 1, right = kScreenCols, bottom = kScreenRows;
+  // The cursor, 1-based within the window.
+  int x = 1, y = 1;
+  uint8_t attr = kStartAttr;
+  bool checksnow = true;
+  bool screen_taken = false;
+  uint16_t cursor_shape = 0x0607;
+  // Something has changed since the screen was last presented.
+  bool dirty = true;
+  uint64_t last_present_ms = 0;
+  bool presented_once = false;
+
+  Console() {
+    for (int i = 0; i < kScreenBytes; i += kCellBytes) {
+      cells[i] = kBlank;
+      cells[i + 1] = kStartAttr;
+    }
+  }
+};
+Kept<Console> console;
+
+int window_width() { return console->right - console->left + 1; }
+int window_height() { return console->bottom - console->top + 1; }
+
+uint8_t* cell(int screen_col, int screen_row) {
+  return console->cells + (screen_row - 1) * kRowBytes + (screen_col - 1) * kCellBytes;
 }
+
+// Blanks columns from..to (screen) of one screen row in the attribute.
+void blank_span(int screen_row, int from, int to) {
+  uint8_t* p = cell(from, screen_row);
+  for (int col = from; col <= to; ++col, p += kCellBytes) {
+    p[0] = kBlank;
+    p[1] = console->attr;
+  }
+  console->dirty = true;
+}
+
+// Moves the window's rows up by one; the new bottom row is blank.
+void scroll_window_up() {
+  const std::size_t span = static_cast<std::size_t>(window_width()) * kCellBytes;
+  for (int row = console->top; row < console->bottom; ++row)
+    std::memmove(cell(console->left, row), cell(console->left, row + 1), span);
+  blank_span(console->bottom, console->left, console->right);
+}
+
+void line_feed() {
+  if (console->y < window_height()) {
+    ++console->y;
+    console->dirty = true;
+  } else {
+    scroll_window_up();
+  }
+}
+
+void draw_glyph(uint8_t c) {
+  uint8_t* p = cell(console->left + console->x - 1, console->top + console->y - 1);
+  p[0] = c;
+  p[1] = console->attr;
+  console->dirty = true;
+  if (console->x < window_width()) {
+    ++console->x;
+  } else {
+    console->x = 1;
+    line_feed();
+  }
+}
+
+// The cell array's handling of one byte, with no plain-text copy.
+void console_draw(uint8_t c) {
+  switch (c) {
+    case 7:
+      if (console->screen_taken) the_host().beep();
+      break;
+    case 8:
+      if (console->x > 1) {
+        --console->x;
+        console->dirty = true;
+      }
+      break;
+    case 13:
+      console->x = 1;
+      console->dirty = true;
+      break;
+    case 10:
+      line_feed();
+      break;
+    default:
+      draw_glyph(c);
+  }
+}
+
+bool cursor_visible() { return ((console->cursor_shape >> 8) & kCursorHiddenBit) == 0; }
+
+}  // namespace
+
+uint8_t* video_cells() {
+  // Whoever takes the array may write it directly (screen restore does).
+  console->dirty = true;
+  return console->cells;
+}
+
+void crt_window(int left, int top, int right, int bottom) {
+  // As on the PC: a window that does not fit the screen is ignored.
+  if (left < 1 || top < 1 || right > kScreenCols || bottom > kScreenRows || left > right || top > bottom)
+    return;
+  console->left = left;
+  console->top = top;
+  console->right = right;
+  console->bottom = bottom;
+  console->x = 1;
+  console->y = 1;
+  console->dirty = true;
+}
+
+int crt_window_left() { return console->left; }
+int crt_window_top() { return console->top; }
+int crt_window_right() { return console->right; }
+int crt_window_bottom() { return console->bottom; }
+
+void crt_gotoxy(int col, int row) {
+  // The PC takes both as bytes.
+  int x = col & 0xFF;
+  int y = row & 0xFF;
+  if (x < 1 || x > window_width() || y < 1 || y > window_height()) return;
+  console->x = x;
+  console->y = y;
+  console->dirty = true;
+}
+
+int crt_wherex() { return console->x; }
+int crt_wherey() { return console->y; }
+
+void crt_clrscr() {
+  for (int row = console->top; row <= console->bottom; ++row) blank_span(row, console->left, console->right);
+  console->x = 1;
+  console->y = 1;
+}
+
+void crt_clreol() {
+  blank_span(console->top + console->y - 1, console->left + console->x - 1, console->right);
+}
+
+uint8_t crt_textattr() { return console->attr; }
+void crt_set_textattr(uint8_t attr) { console->attr = attr; }
+
+void crt_putch(uint8_t c) {
+  if (!console->screen_taken) the_host().text_out(&c, 1);
+  console_draw(c);
+}
+
+void crt_write(std::string_view s) {
+  for (char c : s) crt_putch(static_cast<uint8_t>(c));
+}
+
+void crt_writeln(std::string_view s) {
+  crt_write(s);
+  crt_putch(13);
+  crt_putch(10);
+}
+
+bool crt_readln(String& line) {
+  char buffer[String::kCapacity];
+  long n = the_host().read_line(buffer, sizeof buffer);
+  if (n < 0) return false;
+  line = String(buffer, static_cast<std::size_t>(n));
+  // The host has echoed the line already; the cell array gets it too.
+  for (std::size_t i = 0; i < line.size(); ++i) console_draw(line.byte(i));
+  console_draw(13);
+  console_draw(10);
+  return true;
+}
+
+void crt_set_checksnow(bool on) { console->checksnow = on; }
+bool crt_checksnow() { return console->checksnow; }
+
+void crt_screen_begin() {
+  the_host().screen_begin();
+  console->screen_taken = true;
+  console->dirty = true;
+}
+
+bool crt_screen_taken() { return console->screen_taken; }
+
+void crt_flush(bool force) {
+  if (!console->screen_taken || (!console->dirty && !force)) return;
+  host::Host& h = the_host();
+  uint64_t now = h.monotonic_ms();
+  if (!force && console->presented_once && now - console->last_present_ms < kFrameMs) return;
+  h.present(console->cells, console->left + console->x - 1, console->top + console->y - 1, cursor_visible(),
+            force);
+  console->dirty = false;
+  console->presented_once = true;
+  console->last_present_ms = now;
+}
+
+int video_mode_at_start() { return the_host().initial_video_mode(); }
+
+uint16_t bios_cursor_shape() { return console->cursor_shape; }
+
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+  console->cursor_shape = static_cast<uint16_t>(start_line << 8 | end_line);
+  console->dirty = true;
+}
+
+uint8_t* video_memory(uint16_t segment) {
+  if (segment != 0xB800 && segment != 0xB000) return nullptr;
+  return video_cells();
+}
+
+}  // namespace platform

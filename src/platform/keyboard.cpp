@@ -1,6 +1,54 @@
-// Placeholder until this part is built.
+// The local keyboard as the PC BIOS gives it: an extended key reads as NUL
+// first and its scan code on the next read.
 #include "platform/keyboard.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/state.h"
+
 namespace platform {
-bool crt_keypressed() { return false; }
-uint8_t crt_readkey() { return 0; }
+namespace {
+
+// How long one idle turn of a waiting read lasts at most; the host ends it
+// early when a key arrives.
+constexpr int kKeyWaitMs = 20;
+
+struct Keyboard {
+  // The scan code of an extended key whose NUL has been read; -1 for none.
+  int pending_scan = -1;
+};
+Kept<Keyboard> keyboard;
+
+}  // namespace
+
+bool crt_keypressed() {
+  // Every polling loop passes through here: show what has been drawn and
+  // honour a request to stop.
+  crt_flush(false);
+  check_stop();
+  return keyboard->pending_scan >= 0 || the_host().key_waiting();
 }
+
+uint8_t crt_readkey() {
+  if (keyboard->pending_scan >= 0) {
+    uint8_t scan = static_cast<uint8_t>(keyboard->pending_scan);
+    keyboard->pending_scan = -1;
+    return scan;
+  }
+  for (;;) {
+    host::Host& h = the_host();
+    int k = h.key_waiting() ? h.read_key() : host::kNoKey;
+    if (k == host::kNoKey) {
+      idle(kKeyWaitMs);
+      continue;
+    }
+    if (k & host::kExtended) {
+      keyboard->pending_scan = k & 0xFF;
+      return 0;
+    }
+    return static_cast<uint8_t>(k);
+  }
+}
+
+}  // namespace platform

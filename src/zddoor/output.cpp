@@ -1,14 +1,94 @@
-// Placeholder until this part is built.
+// The output primitives: every piece of text the door shows goes to the
+// local console through the ANSI interpreter first, then, in a remote
+// session, byte for byte to the caller. The console's cursor and attribute
+// are the door's only position and colour.
+#include <cstdio>
+
+#include "platform/console.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-void zdwrite(const String&) {}
-void zdwriteln(const String&) {}
-void zdsetcolor(int16_t, int16_t) {}
-int16_t zdgetforeground() { return 7; }
-int16_t zdgetbackground() { return 0; }
-void zdclrscr() {}
-void zdgotoxy(int16_t, int16_t) {}
-String ibmtoansi(int16_t) { return {}; }
-void setcolor(int16_t, int16_t) {}
-void ansistring(const String&) {}
+namespace {
+
+constexpr char kEsc[] = "\x1B";
+
+bool remote() { return baudrate != 0; }
+
+void to_caller(const String& s) {
+  if (remote()) puts_serial(s);
 }
+
+int16_t attribute_of(int16_t f, int16_t b) { return static_cast<int16_t>((f | b << 4) & 0xFF); }
+
+// The ANSI colour numbers' last digit for each PC colour: the PC orders
+// blue, green, red as bits 0, 1, 2, ANSI as red, green, blue.
+struct ColourPieces {
+  const char* foreground;
+  const char* background;
+};
+constexpr ColourPieces colour_pieces[8] = {
+    {";30", ";40"}, {";34", ";44"}, {";32", ";42"}, {";36", ";46"},
+    {";31", ";41"}, {";35", ";45"}, {";33", ";43"}, {";37", ";47"},
+};
+
+String decimal(int value) {
+  char digits[12];
+  int n = std::snprintf(digits, sizeof digits, "%d", value);
+  return String(digits, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+String ibmtoansi(int16_t att) {
+  const int a = att & 0xFF;
+  String s(kEsc);
+  s += "[0";
+  if (a & 0x80) s += ";5";
+  if (a & 0x08) s += ";1";
+  s += colour_pieces[a & 7].foreground;
+  s += colour_pieces[(a >> 4) & 7].background;
+  s += "m";
+  return s;
+}
+
+void ansistring(const String& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) ansiout(s[i]);
+}
+
+void setcolor(int16_t f, int16_t b) { ansistring(ibmtoansi(attribute_of(f, b))); }
+
+void zdwrite(const String& s) {
+  ansistring(s);
+  to_caller(s);
+}
+
+void zdwriteln(const String& s) {
+  zdwrite(s);
+  const uint8_t a = platform::crt_textattr();
+  zdsetcolor(7, 0);
+  const String line_end("\r\n");
+  ansistring(line_end);
+  to_caller(line_end);
+  zdsetcolor(a & 15, a >> 4);
+}
+
+void zdsetcolor(int16_t f, int16_t b) {
+  if (!ansicolor) return;
+  setcolor(f, b);
+  to_caller(ibmtoansi(attribute_of(f, b)));
+}
+
+int16_t zdgetforeground() { return platform::crt_textattr() & 15; }
+int16_t zdgetbackground() { return platform::crt_textattr() >> 4; }
+
+void zdclrscr() {
+  zdwrite(ansicolor ? String(kEsc) + "[2J" : String("\f"));
+  display_status_line(false);
+}
+
+void zdgotoxy(int16_t x, int16_t y) {
+  if (!ansicolor) return;
+  zdwrite(String(kEsc) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H");
+}
+
+}  // namespace zddoor

@@ -1,7 +1,95 @@
-// Placeholder until this part is built.
+// The sysop's status line on screen rows 24 and 25: the session view or
+// the key help view, drawn locally only, with the door's cursor, colour and
+// window left as they were.
+#include <cstdio>
+
+#include "platform/console.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-void display_status_line(bool) {}
-void cursoroff() {}
-void cursoron() {}
+namespace {
+
+constexpr uint8_t kStatusAttr = 112;  // black on light grey
+constexpr int16_t kShapeUnknown = -1;
+// Start line 20h: bit 5 switches the cursor off.
+constexpr uint8_t kHiddenStartLine = 0x20;
+
+struct StatusLine {
+  // The cursor shape as first read, start line high, end line low.
+  int16_t cursorlines = kShapeUnknown;
+};
+platform::Kept<StatusLine> status;
+
+// A number in decimal, right-aligned in at least `width` columns.
+String status_number(int value, int width) {
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, "%*d", width, value);
+  return String(digits, static_cast<std::size_t>(n));
 }
+
+int half_length(const String& s) { return static_cast<int>(s.size()) / 2; }
+
+// Writes a piece at a column of the status window's row (1 or 2).
+void status_at(int col, int row, std::string_view text) {
+  platform::crt_gotoxy(col, row);
+  platform::crt_write(text);
+}
+
+void session_view() {
+  const int on = zdtimeon();
+  status_at(2, 1, username + " ");
+  status_at(40 - half_length(doorname), 1, doorname);
+  status_at(66, 1, String("Time On  : ") + status_number(on, 3).view());
+  status_at(2, 2, String("Security Level: ") + status_number(seclevel, 0).view());
+  status_at(33, 2, "[HOME] For Help");
+  String speed = baudrate != 0 ? String("(") + status_number(baudrate, 0).view() + ")" : String("(LOCAL)");
+  status_at(55 - half_length(speed), 2, speed);
+  status_at(66, 2, String("Time Left :") + status_number(minutesleft - on, 3).view());
+}
+
+struct HelpPiece {
+  int col, row;
+  const char* text;
+};
+constexpr HelpPiece help_pieces[] = {
+    {2, 1, "[F6] Take 5 Minutes"}, {30, 1, "[ALT]+[D] Drop To DOS"}, {65, 1, "[F9] Quit Door"},
+    {2, 2, "[F7] Give 5 Minutes"}, {30, 2, "[F10] Chat Mode"},
+};
+
+void help_view() {
+  for (const HelpPiece& p : help_pieces) status_at(p.col, p.row, p.text);
+}
+
+}  // namespace
+
+void cursoroff() {
+  if (status->cursorlines == kShapeUnknown)
+    status->cursorlines = static_cast<int16_t>(platform::bios_cursor_shape());
+  platform::bios_set_cursor_shape(kHiddenStartLine, 0);
+}
+
+void cursoron() {
+  const uint16_t shape = static_cast<uint16_t>(status->cursorlines);
+  platform::bios_set_cursor_shape(static_cast<uint8_t>(shape >> 8), static_cast<uint8_t>(shape & 0xFF));
+}
+
+void display_status_line(bool cflag) {
+  if (!statusline) return;
+  cursoroff();
+  const int col = platform::crt_wherex();
+  const int row = platform::crt_wherey();
+  const uint8_t attr = platform::crt_textattr();
+  platform::crt_window(1, 24, 80, 25);
+  platform::crt_set_textattr(kStatusAttr);
+  if (cflag) platform::crt_clrscr();
+  if (help)
+    help_view();
+  else
+    session_view();
+  platform::crt_window(1, 1, 80, 23);
+  platform::crt_gotoxy(col, row);
+  platform::crt_set_textattr(attr);
+  cursoron();
+}
+
+}  // namespace zddoor
