@@ -1,0 +1,242 @@
+// The local ANSI interpreter, case by case: feed bytes (sometimes split over
+// several writes) to a console with the door window on rows 1 to 23, then
+// check the cursor, the console attribute and the rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using platform::String;
+
+struct Case {
+  const char* name;
+  int col, row;                    // cursor before (0: where `before` left it)
+  uint8_t attr;                    // console attribute before
+  std::string before;              // fed first, not under test
+  std::vector<std::string> input;  // each one write
+  int want_col, want_row;
+  uint8_t want_attr;
+  std::vector<std::pair<int, std::string>> rows;  // row text without trailing blanks
+};
+
+const std::string E = "\x1b";
+
+const Case cases[] = {
+    // Erasing
+    {"2J clears the door window", 7, 7, 0x1E, "hello", {E + "[2J"}, 1, 1, 0x1E, {{1, ""}}},
+    {"J without 2 does nothing", 0, 0, 7, "hello", {E + "[J", E + "[0J", E + "[1J"}, 6, 1, 7, {{1, "hello"}}},
+    {"form feed clears", 1, 1, 7, "hello", {"\f"}, 1, 1, 7, {{1, ""}}},
+    {"K clears to the end of the line",
+     0,
+     0,
+     7,
+     "abcdefghij",
+     {E + "[5D" + E + "[K"},
+     6,
+     1,
+     7,
+     {{1, "abcde"}}},
+    {"K with a parameter does nothing",
+     0,
+     0,
+     7,
+     "abcdefghij",
+     {E + "[5D" + E + "[0K" + E + "[2K"},
+     6,
+     1,
+     7,
+     {{1, "abcdefghij"}}},
+    // Colour
+    {"m alone is dropped", 1, 1, 0x1E, "", {E + "[m"}, 1, 1, 0x1E, {}},
+    {"0m resets", 1, 1, 0x9E, "", {E + "[0m"}, 1, 1, 7, {}},
+    {"full colour sequence", 1, 1, 7, "", {E + "[0;1;33;44m"}, 1, 1, 30, {}},
+    {"blink and intensity on any colour", 1, 1, 0x42, "", {E + "[5;1;37;40m"}, 1, 1, 143, {}},
+    {"without 0 blink stays", 1, 1, 0x80, "", {E + "[1;33;44m"}, 1, 1, 0x9E, {}},
+    {"empty parameter reads as 0", 1, 1, 0x1E, "", {E + "[1;;5m"}, 1, 1, 0x87, {}},
+    {"unknown colour numbers are skipped", 1, 1, 7, "", {E + "[38;2;48;32m"}, 1, 1, 0x02, {}},
+    {"text is drawn in the attribute", 1, 1, 7, "", {E + "[31mr"}, 2, 1, 0x04, {{1, "r"}}},
+    // Positioning
+    {"row and column", 1, 1, 7, "", {E + "[5;10H"}, 10, 5, 7, {}},
+    {"row only", 9, 9, 7, "", {E + "[5H"}, 1, 5, 7, {}},
+    {"home", 9, 9, 7, "", {E + "[H"}, 1, 1, 7, {}},
+    {"capital F is home too", 9, 9, 7, "", {E + "[F", E + "[3;4F"}, 4, 3, 7, {}},
+    {"lower-case f is not", 9, 9, 7, "", {E + "[f", E + "[3;4f"}, 9, 9, 7, {}},
+    {"row with an empty column stays", 9, 9, 7, "", {E + "[5;H"}, 9, 9, 7, {}},
+    {"row 24 lies outside the window", 9, 9, 7, "", {E + "[24;1H"}, 9, 9, 7, {}},
+    {"column 0 lies outside the window", 9, 9, 7, "", {E + "[5;0H"}, 9, 9, 7, {}},
+    {"row number wraps at 16 bits", 9, 9, 7, "", {E + "[65541;10H"}, 10, 5, 7, {}},
+    {"up past the top stays", 4, 2, 7, "", {E + "[3A"}, 4, 2, 7, {}},
+    {"counted moves", 10, 10, 7, "", {E + "[2A" + E + "[3B" + E + "[4C" + E + "[5D"}, 9, 11, 7, {}},
+    {"single moves",
+     10,
+     10,
+     7,
+     "",
+     {E + "[A" + E + "[A" + E + "[B" + E + "[C" + E + "[D" + E + "[D"},
+     9,
+     9,
+     7,
+     {}},
+    {"zero count moves nothing", 10, 10, 7, "", {E + "[0A" + E + "[0C"}, 10, 10, 7, {}},
+    {"right past column 80 stays", 79, 3, 7, "", {E + "[2C"}, 79, 3, 7, {}},
+    {"left at column 1 stays", 1, 3, 7, "", {E + "[D"}, 1, 3, 7, {}},
+    {"down past row 23 stays", 1, 23, 7, "", {E + "[B"}, 1, 23, 7, {}},
+    {"restore before save goes home", 9, 9, 7, "", {E + "[u"}, 1, 1, 7, {}},
+    {"save and restore", 12, 6, 7, "", {E + "[s" + E + "[20;70H" + E + "[u"}, 12, 6, 7, {}},
+    {"save with a parameter does nothing", 12, 6, 7, "", {E + "[1s" + E + "[20;70H" + E + "[u"}, 1, 1, 7, {}},
+    // Plain characters and control bytes
+    {"backspace blanks the cell to the left", 0, 0, 7, "abcdefghi", {"\b"}, 9, 1, 7, {{1, "abcdefgh"}}},
+    {"delete as backspace", 0, 0, 7, "abc", {"\x7f"}, 3, 1, 7, {{1, "ab"}}},
+    {"backspace in column 1 does nothing", 1, 2, 7, "", {"\b"}, 1, 2, 7, {}},
+    {"tab from column 1", 1, 1, 7, "", {"\tX"}, 10, 1, 7, {{1, "        X"}}},
+    {"tab from column 8 is one blank", 0, 0, 7, "abcdefg", {"\tX"}, 10, 1, 7, {{1, "abcdefg X"}}},
+    {"tab from column 75 wraps", 75, 1, 7, "", {"\t"}, 1, 2, 7, {}},
+    {"NUL is ignored", 1, 1, 7, "", {std::string("a\0b", 3)}, 3, 1, 7, {{1, "ab"}}},
+    {"CR LF on row 23 scrolls the window",
+     1,
+     23,
+     7,
+     E + "[1;1Htop" + E + "[23;1Hbottom",
+     {"\r\n"},
+     1,
+     23,
+     7,
+     {{1, ""}, {22, "bottom"}, {23, ""}}},
+    // Sequences that are not understood
+    {"ESC then a letter shows both", 1, 1, 7, "", {E + "x"}, 3, 1, 7, {{1, E + "x"}}},
+    {"ESC then a control byte gets only the console's handling",
+     3,
+     3,
+     7,
+     "",
+     {E + "\t"},
+     5,
+     3,
+     7,
+     {{3, "  " + E + "\t"}}},
+    {"ESC ESC shows the first", 1, 1, 7, "", {E + E + "[5;10H"}, 10, 5, 7, {{1, E}}},
+    {"unknown final is lost with the sequence", 1, 1, 7, "", {E + "[5xA"}, 2, 1, 7, {{1, "A"}}},
+    {"unknown bare final is lost", 1, 1, 7, "", {E + "[?25lA"}, 5, 1, 7, {{1, "25lA"}}},
+    {"ESC inside a sequence ends it and is lost", 1, 1, 7, "", {E + "[12" + E + "X"}, 2, 1, 7, {{1, "X"}}},
+    {"parameters past 255 bytes are lost",
+     1,
+     1,
+     0x1E,
+     "",
+     {E + "[" + std::string(253, '0') + "1m"},
+     1,
+     1,
+     7,
+     {}},
+    {"long sequence still completes",
+     1,
+     1,
+     7,
+     "",
+     {E + "[5;10;" + std::string(248, ';') + "7;7H"},
+     10,
+     5,
+     7,
+     {}},
+    // Split over writes
+    {"colour split after the semicolon", 1, 1, 7, "", {E + "[1;", "31m"}, 1, 1, 0x0C, {}},
+    {"split after ESC", 1, 1, 7, "", {E, "[5;10H"}, 10, 5, 7, {}},
+    {"split byte by byte", 1, 1, 7, "hello", {E, "[", "2", "J"}, 1, 1, 7, {{1, ""}}},
+};
+
+// Feeds bytes to the interpreter in writes of at most 255 bytes.
+void feed(const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += String::kCapacity)
+    zddoor::ansistring(String(std::string_view(bytes).substr(at, String::kCapacity)));
+}
+
+// A row's text without its trailing blanks.
+std::string row_text(int r) {
+  std::string s = scripted::screen_row(r);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class AnsiInterpreter : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::attach_host(host); }
+  // The door's screen: everything cleared, the status rows marked, the
+  // door window on rows 1 to 23.
+  void set_up_screen() {
+    platform::reset_all_state();
+    platform::crt_window(1, 1, 80, 25);
+    platform::crt_clrscr();
+    platform::crt_set_textattr(0x70);
+    platform::crt_gotoxy(1, 24);
+    platform::crt_write(std::string(80, '#'));
+    platform::crt_write(std::string(79, '%'));
+    platform::crt_set_textattr(7);
+    platform::crt_window(1, 1, 80, 23);
+  }
+  scripted::Host host;
+};
+
+TEST_F(AnsiInterpreter, CasesChangeCursorAttributeAndRows) {
+  for (const Case& c : cases) {
+    set_up_screen();
+    feed(c.before);
+    if (c.col) platform::crt_gotoxy(c.col, c.row);
+    platform::crt_set_textattr(c.attr);
+    for (const std::string& chunk : c.input) feed(chunk);
+    EXPECT_EQ(platform::crt_wherex(), c.want_col) << c.name;
+    EXPECT_EQ(platform::crt_wherey(), c.want_row) << c.name;
+    EXPECT_EQ(platform::crt_textattr(), c.want_attr) << c.name;
+    for (const auto& [r, text] : c.rows) EXPECT_EQ(row_text(r), text) << c.name << ", row " << r;
+    EXPECT_EQ(row_text(24), std::string(80, '#')) << c.name;
+    EXPECT_EQ(row_text(25), std::string(79, '%')) << c.name;
+  }
+}
+
+TEST_F(AnsiInterpreter, ClearingUsesTheConsoleAttribute) {
+  set_up_screen();
+  feed("abc" + E + "[0;1;33;44m" + E + "[2J");
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(scripted::attr_at(80, r), 30) << r;
+  EXPECT_EQ(scripted::attr_at(1, 24), 0x70);
+  feed(E + "[5;10H" + E + "[31;40m" + E + "[K");
+  EXPECT_EQ(scripted::attr_at(9, 5), 30);
+  EXPECT_EQ(scripted::attr_at(10, 5), 0x0C);
+  EXPECT_EQ(scripted::attr_at(80, 5), 0x0C);
+}
+
+TEST_F(AnsiInterpreter, EveryColourSequenceOfTheKitSetsItsAttribute) {
+  set_up_screen();
+  for (int a = 0; a < 256; ++a) {
+    platform::crt_set_textattr(static_cast<uint8_t>(a ^ 0x5A));
+    zddoor::ansistring(zddoor::ibmtoansi(static_cast<int16_t>(a)));
+    EXPECT_EQ(platform::crt_textattr(), a);
+  }
+}
+
+TEST(AnsiNumbers, AscbinReadsLeadingDigitsWithSixteenBitWrap) {
+  struct NumberCase {
+    const char* text;
+    int16_t value;
+    const char* rest;
+  };
+  const NumberCase number_cases[] = {
+      {"123;45m", 123, ";45m"}, {"m", 0, "m"},      {"", 0, ""},           {"007x", 7, "x"},
+      {"65535", -1, ""},        {"65536H", 0, "H"}, {"70000;", 4464, ";"},
+  };
+  for (const NumberCase& c : number_cases) {
+    int16_t n = 99;
+    String rest = zddoor::ascbin(c.text, n);
+    EXPECT_EQ(n, c.value) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
+  }
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(zddoor::bindigit(static_cast<char>(c)), c >= '0' && c <= '9') << c;
+}
+
+}  // namespace
