@@ -1,0 +1,612 @@
+"""End-to-end harness: the real bbsbook binary, a pty as the sysop's terminal,
+and a pty pair or a socket as the caller, each side turned into a screen by
+pyte (a real terminal emulator), so tests compare screens, never raw bytes.
+
+Quick tour::
+
+    import harness
+    from harness import Door, PtyCaller, key
+
+    class StartupTest(harness.TestCase):
+        def test_local_logon_asks_for_a_name(self):
+            work = harness.workdir({"door.cfg": harness.door_cfg("GAP", ".")})
+            with Door(["door.cfg", "/L"], cwd=work) as door:
+                door.wait_for("Please enter your name:")
+                door.send("Rita Okafor\\r")
+                door.wait_for("Rita")            # anywhere on the sysop's screen
+                self.assertEqual(door.wait_exit(), 0)
+
+    if __name__ == "__main__":
+        harness.main()
+
+Pieces:
+
+- ``workdir(files)``: a fresh temporary directory holding the given files
+  (name -> str or bytes; str is written as CP437). Removed at exit.
+  ``door_cfg(type, dropdir, bbs, sysop, rate)`` builds the five-line
+  configuration text with CR LF line ends; ``example(name)`` reads a file of
+  the source tree's examples/ folder (bytes).
+- ``Door(args, cwd, env=None, cols=80, rows=25, caller=None, stderr="pty")``:
+  starts $BBSBOOK_BIN (default: <source>/build/bbsbook) in a new pty of that
+  size with TERM=xterm-256color and a UTF-8 locale, in its own session with
+  the pty as controlling terminal. A background thread feeds everything the
+  program writes to the terminal into ``door.screen`` (pyte.Screen).
+  ``stderr="pipe"`` keeps standard error apart (read it with
+  ``door.stderr_text()``), for the stdio caller. ``caller=`` takes a caller
+  object (below) and sets BBSBOOK_COM<n> for it.
+  Methods: ``send(str|bytes)`` (str is encoded UTF-8, as a terminal would),
+  ``key(name)`` (F1..F12, Home, End, PgUp, PgDn, Up, Down, Left, Right, Ins,
+  Del, Esc, Enter, Backspace, Alt+A..Alt+Z as xterm sends them),
+  ``wait_for(text, timeout)`` (text anywhere on the screen, or ``row=n``
+  for one row, 1-based), ``wait_until(predicate, timeout)``, ``row(n)``,
+  ``rows()``, ``char_at(col, row)`` (pyte Char), ``colours_at(col, row)``
+  (PC foreground 0-15 and background 0-7), ``cursor()`` (col, row, 1-based),
+  ``bells`` (BEL count), ``raw`` (all bytes, for diagnostics only),
+  ``signal(sig)``, ``wait_exit(timeout)`` (exit code; a signal death is
+  -signo), ``tty_settings()`` (termios of the pty, to compare before/after).
+- Callers, each with its own 80x25 pyte screen (``screen``, ``wait_for``,
+  ``row``, ``rows``, ``send``, ``raw``), the door's bytes decoded as CP437:
+  ``PtyCaller()``: a socat pty pair; the door gets one end
+  (BBSBOOK_COM1=<path>), the test the other. ``hangup()`` ends socat, which
+  drops the door's carrier.
+  ``SocketCaller()``: a connected socket pair; the door inherits one end as
+  fd:N (``telnet=True`` for telnet:N). ``hangup()`` closes the test's end.
+  ``ListenCaller(port)``: the door listens (BBSBOOK_COM1=listen:PORT);
+  ``connect()`` after starting the door.
+  ``com=`` picks the port (1-4) for any of them.
+- Every wait has a timeout and raises AssertionError with both screens
+  dumped; ``main()`` runs unittest under a hard alarm that kills every
+  process the harness started, so a failing test never hangs.
+"""
+
+import codecs
+import fcntl
+import os
+import pty  # noqa: F401  (documents that ptys come from the standard library)
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+import pyte
+
+SOURCE = os.environ.get("BBSBOOK_SOURCE") or os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BIN = os.path.abspath(os.environ.get("BBSBOOK_BIN") or os.path.join(SOURCE, "build", "bbsbook"))
+
+DEFAULT_TIMEOUT = 5.0
+HARD_TIMEOUT = 120
+
+# What xterm sends for each key once the application has turned on keypad
+# transmit mode (ncurses does); these match xterm-256color's terminfo.
+KEYS = {
+    "F1": "\x1bOP", "F2": "\x1bOQ", "F3": "\x1bOR", "F4": "\x1bOS",
+    "F5": "\x1b[15~", "F6": "\x1b[17~", "F7": "\x1b[18~", "F8": "\x1b[19~",
+    "F9": "\x1b[20~", "F10": "\x1b[21~", "F11": "\x1b[23~", "F12": "\x1b[24~",
+    "Home": "\x1bOH", "End": "\x1bOF", "PgUp": "\x1b[5~", "PgDn": "\x1b[6~",
+    "Up": "\x1bOA", "Down": "\x1bOB", "Right": "\x1bOC", "Left": "\x1bOD",
+    "Ins": "\x1b[2~", "Del": "\x1b[3~",
+    "Esc": "\x1b", "Enter": "\r", "Backspace": "\x7f", "Tab": "\t",
+}
+for _letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+    KEYS["Alt+" + _letter] = "\x1b" + _letter.lower()
+
+
+def key(name):
+    """The bytes a terminal sends for a named key."""
+    return KEYS[name].encode()
+
+
+# pyte's colour names in the ANSI order, and the PC's order of the same.
+_ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+_ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
+_spawned = []  # every process the harness started, for the hard alarm
+_tempdirs = []
+
+
+def _cleanup():
+    for p in _spawned:
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except OSError:
+                try:
+                    p.kill()
+                except OSError:
+                    pass
+    for d in _tempdirs:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def workdir(files=None):
+    """A new temporary directory with the given files (name -> str|bytes)."""
+    d = tempfile.mkdtemp(prefix="bbsbook-e2e-")
+    _tempdirs.append(d)
+    for name, content in (files or {}).items():
+        path = os.path.join(d, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, str):
+            content = content.encode("cp437")
+        with open(path, "wb") as f:
+            f.write(content)
+    return d
+
+
+def door_cfg(bbs_type="GAP", dropdir=".", bbs="Test BBS", sysop="Sam Sysop", rate=""):
+    """The five-line configuration file, CR LF line ends."""
+    return "\r\n".join([bbs_type, dropdir, bbs, sysop, str(rate)]) + "\r\n"
+
+
+def door_sys(name="Rita Okafor", com=0, baud=0, minutes=60, ansi=True, node=1, seclevel=10,
+             alias="", from_="Cedar Hollow, OH", phone="555-0101"):
+    """A DOOR.SYS drop file (38 lines, CR LF) for the GAP type."""
+    lines = [""] * 38
+    lines[0] = "COM%d:" % com
+    lines[1] = str(baud)
+    lines[3] = str(node)
+    lines[9] = name
+    lines[10] = from_
+    lines[11] = phone
+    lines[14] = str(seclevel)
+    lines[18] = str(minutes)
+    lines[19] = "GR" if ansi else "NG"
+    lines[35] = alias or name
+    lines[37] = "N"
+    return "\r\n".join(lines) + "\r\n"
+
+
+def example(name):
+    with open(os.path.join(SOURCE, "examples", name), "rb") as f:
+        return f.read()
+
+
+def pc_colours(char):
+    """(foreground 0-15, background 0-7) of a pyte Char, as the PC's colours.
+
+    pyte shows a bright foreground as its base colour with bold set."""
+    def index(name, default):
+        return _ANSI_TO_PC[_ANSI_NAMES.index(name)] if name in _ANSI_NAMES else default
+    fg = index(char.fg, 7) + (8 if char.bold else 0)
+    bg = index(char.bg, 0)
+    return fg, bg
+
+
+class _CountingScreen(pyte.Screen):
+    """pyte's screen, counting bells and keeping xterm's alternate screen.
+
+    With the alternate screen modelled, a program that draws on it and
+    switches back at the end leaves the old contents showing, as in a real
+    xterm, so "the last screen stays visible" can be checked."""
+
+    _ALTERNATE = (47, 1047, 1049)
+
+    def __init__(self, cols, rows):
+        super().__init__(cols, rows)
+        self.bells = 0
+        self._saved_main = None
+
+    def bell(self, *args):
+        self.bells += 1
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and any(m in self._ALTERNATE for m in modes):
+            if self._saved_main is None:
+                self._saved_main = ({y: dict(line) for y, line in self.buffer.items()},
+                                    self.cursor.x, self.cursor.y)
+                self.erase_in_display(2)
+            modes = tuple(m for m in modes if m not in self._ALTERNATE)
+            if not modes:
+                return
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and any(m in self._ALTERNATE for m in modes):
+            if self._saved_main is not None:
+                lines, x, y = self._saved_main
+                self._saved_main = None
+                self.buffer.clear()
+                for row, line in lines.items():
+                    self.buffer[row].update(line)
+                self.cursor.x, self.cursor.y = x, y
+                self.dirty.update(range(self.lines))
+            modes = tuple(m for m in modes if m not in self._ALTERNATE)
+            if not modes:
+                return
+        super().reset_mode(*modes, **kwargs)
+
+
+class _Side:
+    """One terminal's view: bytes in, a pyte screen out, waits on it."""
+
+    def __init__(self, cols, rows, encoding, name):
+        self.name = name
+        self.screen = _CountingScreen(cols, rows)
+        self.stream = pyte.Stream(self.screen)
+        self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
+        self.raw = b""
+        self.cond = threading.Condition()
+        self.closed = False
+        self.peer = None  # the other side, dumped with this one on failure
+
+    def feed(self, data):
+        with self.cond:
+            self.raw += data
+            self.stream.feed(self.decoder.decode(data))
+            self.cond.notify_all()
+
+    def close_feed(self):
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    @property
+    def bells(self):
+        with self.cond:
+            return self.screen.bells
+
+    def rows(self):
+        with self.cond:
+            return list(self.screen.display)
+
+    def row(self, n):
+        """Row n (1-based) as text, trailing blanks kept."""
+        return self.rows()[n - 1]
+
+    def char_at(self, col, row):
+        with self.cond:
+            return self.screen.buffer[row - 1][col - 1]
+
+    def colours_at(self, col, row):
+        return pc_colours(self.char_at(col, row))
+
+    def cursor(self):
+        with self.cond:
+            return self.screen.cursor.x + 1, self.screen.cursor.y + 1
+
+    def dump(self):
+        lines = ["--- %s screen ---" % self.name]
+        lines += ["%2d|%s|" % (i + 1, r) for i, r in enumerate(self.rows())]
+        return "\n".join(lines)
+
+    def _fail(self, what):
+        text = "%s: timed out waiting for %s\n%s" % (self.name, what, self.dump())
+        if self.peer is not None:
+            text += "\n" + self.peer.dump()
+        raise AssertionError(text)
+
+    def wait_until(self, predicate, timeout=DEFAULT_TIMEOUT, what="a condition"):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                if predicate():
+                    return
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(min(left, 0.05))
+        self._fail(what)
+
+    def wait_for(self, text, timeout=DEFAULT_TIMEOUT, row=None):
+        """Wait until text shows anywhere on the screen (or on row n)."""
+        def shown():
+            rows = self.screen.display
+            return text in (rows[row - 1] if row else "\n".join(rows))
+        self.wait_until(shown, timeout, repr(text) + (" on row %d" % row if row else ""))
+
+
+def _reader(fd, side):
+    """Copies what arrives on fd into side until the fd ends."""
+    while True:
+        try:
+            r, _, _ = select.select([fd], [], [], 0.2)
+        except (OSError, ValueError):
+            break
+        if not r:
+            if side.closed:
+                break
+            continue
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        side.feed(data)
+    side.close_feed()
+
+
+def _start_reader(fd, side):
+    t = threading.Thread(target=_reader, args=(fd, side), daemon=True)
+    t.start()
+    return t
+
+
+class PtyCaller(_Side):
+    """A caller on a socat pty pair: socat holds both ends."""
+
+    def __init__(self, com=1, cols=80, rows=25):
+        super().__init__(cols, rows, "cp437", "caller")
+        self.com = com
+        self.dir = workdir()
+        self.door_path = os.path.join(self.dir, "door-side")
+        caller_path = os.path.join(self.dir, "caller-side")
+        self.socat = subprocess.Popen(
+            ["socat", "-d", "-d", "pty,raw,echo=0,link=" + self.door_path,
+             "pty,raw,echo=0,link=" + caller_path],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        _spawned.append(self.socat)
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while not (os.path.exists(self.door_path) and os.path.exists(caller_path)):
+            if time.monotonic() > deadline or self.socat.poll() is not None:
+                raise AssertionError("socat did not create its pty pair")
+            time.sleep(0.01)
+        self.fd = os.open(caller_path, os.O_RDWR | os.O_NOCTTY)
+        self._thread = _start_reader(self.fd, self)
+
+    def door_env(self):
+        return {"BBSBOOK_COM%d" % self.com: self.door_path}
+
+    def door_fds(self):
+        return ()
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        os.write(self.fd, data)
+
+    def hangup(self):
+        """End socat: the door's end of the pair goes away (carrier lost)."""
+        if self.socat.poll() is None:
+            self.socat.terminate()
+            try:
+                self.socat.wait(DEFAULT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.socat.kill()
+
+    def close(self):
+        self.hangup()
+        self.closed = True
+        self._thread.join(1)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+class SocketCaller(_Side):
+    """A caller on a connected socket pair; the door inherits one end."""
+
+    def __init__(self, com=1, telnet=False, cols=80, rows=25):
+        super().__init__(cols, rows, "cp437", "caller")
+        self.com = com
+        self.telnet = telnet
+        self.sock, self.door_sock = socket.socketpair()
+        self.door_sock.set_inheritable(True)
+        self._thread = _start_reader(self.sock.fileno(), self)
+
+    def door_env(self):
+        kind = "telnet" if self.telnet else "fd"
+        return {"BBSBOOK_COM%d" % self.com: "%s:%d" % (kind, self.door_sock.fileno())}
+
+    def door_fds(self):
+        return (self.door_sock.fileno(),)
+
+    def door_started(self):
+        # The door holds its own copy now; ours would keep the line open.
+        self.door_sock.close()
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.sock.sendall(data)
+
+    def hangup(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def close(self):
+        self.hangup()
+        self.closed = True
+        self._thread.join(1)
+        self.sock.close()
+
+
+class ListenCaller(_Side):
+    """A telnet caller connecting to the door's listen:PORT transport."""
+
+    def __init__(self, port=None, com=1, cols=80, rows=25):
+        super().__init__(cols, rows, "cp437", "caller")
+        self.com = com
+        if port is None:
+            probe = socket.socket()
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+            probe.close()
+        self.port = port
+        self.sock = None
+        self._thread = None
+
+    def door_env(self):
+        return {"BBSBOOK_COM%d" % self.com: "listen:%d" % self.port}
+
+    def door_fds(self):
+        return ()
+
+    def connect(self, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise AssertionError("door did not listen on port %d" % self.port)
+                time.sleep(0.02)
+        self.sock.settimeout(None)
+        self._thread = _start_reader(self.sock.fileno(), self)
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.sock.sendall(data)
+
+    def hangup(self):
+        if self.sock is not None:
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.hangup()
+        self.closed = True
+        if self._thread:
+            self._thread.join(1)
+        if self.sock is not None:
+            self.sock.close()
+
+
+class Door(_Side):
+    """The real program on a pty: the sysop's terminal."""
+
+    def __init__(self, args, cwd=None, env=None, cols=80, rows=25, caller=None, stderr="pty"):
+        super().__init__(cols, rows, "utf-8", "sysop")
+        self.caller = caller
+        if caller is not None:
+            caller.peer = self
+            self.peer = caller
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        full_env = {k: v for k, v in os.environ.items()
+                    if not k.startswith("BBSBOOK_COM") and k not in ("LINES", "COLUMNS")}
+        full_env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        fds = ()
+        if caller is not None:
+            full_env.update(caller.door_env())
+            fds = caller.door_fds()
+        full_env.update(env or {})
+        self.settings_before = termios.tcgetattr(self.slave)
+        self.proc = subprocess.Popen(
+            [BIN] + list(args), cwd=cwd, env=full_env,
+            stdin=self.slave, stdout=self.slave,
+            stderr=self.slave if stderr == "pty" else subprocess.PIPE,
+            pass_fds=fds, start_new_session=True, preexec_fn=_take_controlling_tty)
+        _spawned.append(self.proc)
+        if hasattr(caller, "door_started"):
+            caller.door_started()
+        self._stderr = b""
+        self._stderr_thread = None
+        if stderr != "pty":
+            self._stderr_thread = threading.Thread(target=self._drain_stderr, daemon=True)
+            self._stderr_thread.start()
+        self._thread = _start_reader(self.master, self)
+
+    def _drain_stderr(self):
+        for chunk in iter(lambda: self.proc.stderr.read1(4096), b""):
+            self._stderr += chunk
+
+    def stderr_text(self):
+        """Standard error so far, decoded as UTF-8."""
+        return self._stderr.decode("utf-8", "replace")
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        os.write(self.master, data)
+
+    def key(self, name):
+        self.send(key(name))
+        if name == "Esc":
+            time.sleep(0.1)  # longer than the escape delay: a lone Esc
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def tty_settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """The exit code (or -signal); fails the test on timeout."""
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self._fail("the program to exit")
+        self.settle()
+        return code
+
+    def settle(self, quiet=0.1, timeout=DEFAULT_TIMEOUT):
+        """Wait until no output has arrived for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        last = -1
+        while time.monotonic() < deadline:
+            with self.cond:
+                size = len(self.raw)
+            if size == last:
+                return
+            last = size
+            time.sleep(quiet)
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.wait(DEFAULT_TIMEOUT)
+        self.closed = True
+        self._thread.join(1)
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if self.caller is not None:
+            self.caller.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def _take_controlling_tty():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class TestCase(unittest.TestCase):
+    """unittest.TestCase; kept as the one base so shared checks can grow here."""
+
+
+def main():
+    """Run the module's tests under a hard alarm; kill leftovers at the end."""
+    def on_alarm(signo, frame):
+        _cleanup()
+        sys.stderr.write("e2e: hard timeout of %d s reached\n" % HARD_TIMEOUT)
+        os._exit(2)
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(HARD_TIMEOUT)
+    try:
+        program = unittest.main(exit=False)
+        ok = program.result.wasSuccessful()
+    finally:
+        signal.alarm(0)
+        _cleanup()
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    print(__doc__)
