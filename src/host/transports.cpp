@@ -1,21 +1,132 @@
-// Placeholder: no transport can be opened yet.
+// Choosing and opening the transport of each port, and what every
+// descriptor-based transport shares: non-blocking I/O where end of input
+// and a failed write are loss of carrier, and waits that never spin on a
+// descriptor that has hung up.
 #include "host/transports.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "host/linux_host.h"
 
 namespace host {
 
+FdTransport::FdTransport(int in_fd, int out_fd, bool owns) : in_fd_(in_fd), out_fd_(out_fd), owns_(owns) {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+FdTransport::~FdTransport() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (!owns_) return;
+  ::close(in_fd_);
+  if (out_fd_ != in_fd_) ::close(out_fd_);
+}
+
+long FdTransport::write_fd(const uint8_t* bytes, std::size_t n) {
+  if (gone_) return -1;
+  for (;;) {
+    ssize_t w = ::write(out_fd_, bytes, n);
+    if (w >= 0) return static_cast<long>(w);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    gone_ = true;  // EPIPE, ECONNRESET, EIO: the caller has gone
+    return -1;
+  }
+}
+
+long FdTransport::read_fd(uint8_t* bytes, std::size_t capacity) {
+  if (gone_) return -1;
+  if (capacity == 0) return 0;
+  for (;;) {
+    ssize_t r = ::read(in_fd_, bytes, capacity);
+    if (r > 0) return static_cast<long>(r);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    gone_ = true;  // end of input, or EIO from a pty whose other end closed
+    return -1;
+  }
+}
+
+long FdTransport::send(const uint8_t* bytes, std::size_t n) { return write_fd(bytes, n); }
+
+long FdTransport::receive(uint8_t* bytes, std::size_t capacity) { return read_fd(bytes, capacity); }
+
+void FdTransport::wait(int timeout_ms, bool want_send) {
+  // A gone connection is not waited on: its descriptor answers at once.
+  if (gone_) return;
+  struct pollfd fds[3];
+  nfds_t n = 0;
+  fds[n++] = {wake_fd_, POLLIN, 0};
+  fds[n++] = {in_fd_, POLLIN, 0};
+  if (want_send) fds[n++] = {out_fd_, POLLOUT, 0};
+  if (::poll(fds, n, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t count;
+    [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);
+  }
+}
+
+void FdTransport::interrupt_wait() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
+}
+
+namespace {
+
+constexpr const char* kDefaultPaths[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+
+bool number_after(std::string_view spec, std::string_view prefix, int& n) {
+  if (spec.substr(0, prefix.size()) != prefix) return false;
+  std::string_view digits = spec.substr(prefix.size());
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
+
+std::unique_ptr<Transport> open_spec(std::string_view spec, std::string& why) {
+  int n = 0;
+  if (spec == "stdio") return open_stdio_transport(why);
+  if (number_after(spec, "fd:", n)) return open_socket_transport(n, why);
+  if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, why);
+  if (number_after(spec, "listen:", n)) return open_listen_transport(n, why);
+  for (std::string_view prefix : {"fd:", "telnet:", "listen:"}) {
+    if (spec.substr(0, prefix.size()) == prefix) {
+      why = "not a number after '" + std::string(prefix) + "'";
+      return nullptr;
+    }
+  }
+  return open_device_transport(std::string(spec).c_str(), why);
+}
+
+}  // namespace
+
 TransportSet::TransportSet(LinuxHost& h) : host_(h) {}
 TransportSet::~TransportSet() = default;
 
 Transport* TransportSet::open(int com) {
-  std::snprintf(error_, sizeof error_, "COM%d: no transport", com);
-  return nullptr;
+  if (com < 1 || com > 4) return nullptr;
+  if (ports_[com]) return ports_[com].get();
+  char name[] = "BBSBOOK_COMn";
+  name[sizeof name - 2] = static_cast<char>('0' + com);
+  const char* spec = host_.get_env(name);
+  if (!spec || !*spec) spec = kDefaultPaths[com];
+  std::string why;
+  ports_[com] = open_spec(spec, why);
+  if (!ports_[com])
+    std::snprintf(error_, sizeof error_, "Unable to open COM%d (%s): %s", com, spec, why.c_str());
+  return ports_[com].get();
 }
 
-void TransportSet::close(int com) { ports_[com].reset(); }
+void TransportSet::close(int com) {
+  if (com >= 1 && com <= 4) ports_[com].reset();
+}
 
 const char* TransportSet::last_error() const { return error_; }
 

@@ -1,13 +1,63 @@
-// The serial transports of COM1..COM4, chosen by BBSBOOK_COM1..BBSBOOK_COM4.
+// The serial transports of COM1..COM4, chosen by BBSBOOK_COM1..BBSBOOK_COM4
+// (default /dev/ttyS0../dev/ttyS3):
+//   a path        a serial device or a pty
+//   fd:N          an inherited connected socket or descriptor, raw bytes
+//   telnet:N      the same with the telnet protocol
+//   listen:PORT   waits for one telnet connection on 127.0.0.1:PORT
+//   stdio         the caller on standard input and output
+// On every kind, end of input and a failed write are loss of carrier.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "host/host.h"
 
 namespace host {
 
 class LinuxHost;
+
+// A transport over one or two descriptors: non-blocking reads and writes,
+// waits in poll() that another thread can end through an eventfd.
+class FdTransport : public Transport {
+ public:
+  FdTransport(int in_fd, int out_fd, bool owns);
+  ~FdTransport() override;
+
+  bool has_modem_lines() const override { return false; }
+  void set_line(uint32_t, int, int, int) override {}
+  void set_modem_control(bool, bool) override {}
+  bool carrier_detect() override { return !gone_; }
+  bool clear_to_send() override { return true; }
+  long send(const uint8_t* bytes, std::size_t n) override;
+  long receive(uint8_t* bytes, std::size_t capacity) override;
+  void wait(int timeout_ms, bool want_send) override;
+  void interrupt_wait() override;
+  bool wants_device_thread() const override { return true; }
+
+ protected:
+  // Raw descriptor access: bytes moved, 0 when it would block, -1 (and the
+  // connection marked gone) at end of input or on an error.
+  long write_fd(const uint8_t* bytes, std::size_t n);
+  long read_fd(uint8_t* bytes, std::size_t capacity);
+  int in_fd_, out_fd_;
+  std::atomic<bool> gone_{false};
+
+ private:
+  bool owns_;
+  int wake_fd_ = -1;
+};
+
+// Sets O_NONBLOCK and close-on-exec; false (with the reason) on a bad fd.
+bool make_nonblocking(int fd, std::string& why);
+
+// Opening each kind; nullptr with the reason in `why` when it cannot be.
+std::unique_ptr<Transport> open_device_transport(const char* path, std::string& why);
+std::unique_ptr<Transport> open_socket_transport(int fd, std::string& why);
+std::unique_ptr<Transport> open_telnet_transport(int fd, bool negotiate, std::string& why);
+std::unique_ptr<Transport> open_listen_transport(int port, std::string& why);
+std::unique_ptr<Transport> open_stdio_transport(std::string& why);
 
 class TransportSet {
  public:

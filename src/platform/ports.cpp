@@ -1,12 +1,225 @@
-// Placeholder until this part is built.
+// The I/O bus of the emulated PC: port reads and writes go to the UARTs,
+// the interrupt controllers or the CGA registers; the interrupt flag is a
+// lock that interrupt delivery also takes; the interrupt vector table holds
+// the routines the processor runs for a numbered interrupt.
 #include "platform/ports.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/serial_bus.h"
+#include "platform/state.h"
+
 namespace platform {
-uint8_t inportb(uint16_t) { return 0xFF; }
-void outportb(uint16_t, uint8_t) {}
-void disable() {}
-void enable() {}
-InterruptRoutine getvect(int) { return nullptr; }
-void setvect(int, InterruptRoutine) {}
-void serial_pump() {}
-void serial_shutdown() {}
+namespace {
+
+constexpr uint16_t kCgaStatus = 0x3DA;
+constexpr uint16_t kCgaMode = 0x3D8;
+constexpr std::size_t kTraceCapacity = 8192;
+// Interrupts one pump may deliver for one UART; more wait for the next.
+constexpr int kDeliveriesPerPump = 64;
+
+struct Bus {
+  std::mutex lock;
+  std::mutex interrupt_flag;
+  InterruptRoutine vectors[256] = {};
+  uint8_t cga_mode = 0x29;
+  uint8_t cga_status = 0;
+  bool tracing = false;
+  std::size_t trace_len = 0;
+  PortAccess trace[kTraceCapacity] = {};
+};
+Kept<Bus> bus;
+
+// This thread's interrupt flag: on; off by disable(); or off because it is
+// running a delivered interrupt (where enable() cannot release the lock).
+enum class Flag { on, disabled, in_interrupt };
+thread_local Flag flag = Flag::on;
+
+bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+
+void trace(PortEvent e, uint16_t port, uint8_t value) {
+  if (bus->tracing && bus->trace_len < kTraceCapacity) bus->trace[bus->trace_len++] = {e, port, value};
 }
+
+uint8_t read_port(uint16_t port) {
+  int com, reg;
+  if (uart_decode(port, com, reg)) {
+    uint8_t v = uart_read(com, reg);
+    if (reg == 0) device_kick();  // room for the line to deliver more
+    return v;
+  }
+  if (is_pic_port(port)) return pic_read(port);
+  // The CGA status toggles retrace on every read, so a snow-guard wait for
+  // either edge ends at once.
+  if (port == kCgaStatus) return bus->cga_status ^= 0x09;
+  if (port == kCgaMode) return bus->cga_mode;
+  return 0xFF;  // nothing answers: the bus floats
+}
+
+void write_port(uint16_t port, uint8_t value) {
+  int com, reg;
+  if (uart_decode(port, com, reg)) {
+    uart_write(com, reg, value);
+    device_kick();
+  } else if (is_pic_port(port)) {
+    pic_write(port, value);
+    device_kick();
+  } else if (port == kCgaMode) {
+    bus->cga_mode = value;
+  }
+}
+
+void deliver_pending(int com) {
+  for (int i = 0; i < kDeliveriesPerPump && interrupt_deliver(com); ++i) {
+  }
+}
+
+// The scripted host's line has no thread: take what it has ready now.
+void receive_now(int com, host::Transport& t) {
+  uint8_t bytes[512];
+  for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
+    long n = t.receive(bytes, std::min(room, sizeof bytes));
+    if (n < 0) uart_rx_end(com);
+    if (n <= 0) break;
+    uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+  }
+}
+
+// Output still buffered at the end gets a short while to leave.
+void drain_output(int com, host::Transport& t) {
+  for (int tries = 0; tries < 100; ++tries) {
+    {
+      std::lock_guard<std::mutex> g(bus->lock);
+      uart_flush(com);
+      if (uart_rx_ended(com) || !uart_tx_pending(com)) return;
+    }
+    t.wait(20, true);
+  }
+}
+
+}  // namespace
+
+std::mutex& bus_lock() { return bus->lock; }
+
+uint8_t inportb(uint16_t port) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  uint8_t v = read_port(port);
+  trace(PortEvent::read, port, v);
+  return v;
+}
+
+void outportb(uint16_t port, uint8_t value) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  trace(PortEvent::write, port, value);
+  write_port(port, value);
+}
+
+void disable() {
+  if (flag == Flag::on) {
+    bus->interrupt_flag.lock();
+    flag = Flag::disabled;
+  }
+  std::lock_guard<std::mutex> g(bus->lock);
+  trace(PortEvent::cli, 0, 0);
+}
+
+void enable() {
+  {
+    std::lock_guard<std::mutex> g(bus->lock);
+    trace(PortEvent::sti, 0, 0);
+  }
+  if (flag == Flag::disabled) {
+    flag = Flag::on;
+    bus->interrupt_flag.unlock();
+    device_kick();
+  }
+}
+
+InterruptRoutine getvect(int vector) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  return bus->vectors[vector & 0xFF];
+}
+
+void setvect(int vector, InterruptRoutine routine) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  trace(PortEvent::setvect, static_cast<uint16_t>(vector & 0xFF), routine ? 1 : 0);
+  bus->vectors[vector & 0xFF] = routine;
+  device_kick();
+}
+
+InterruptRoutine vector_routine(int vector) { return bus->vectors[vector & 0xFF]; }
+
+bool interrupt_path_open(int com) {
+  int line = uart_irq_line(com);
+  return uart_irq_asserted(com) && pic_line_open(line) && bus->vectors[pic_vector(line)];
+}
+
+bool interrupt_deliver(int com) {
+  if (flag != Flag::on) return false;
+  std::lock_guard<std::mutex> interrupts_off(bus->interrupt_flag);
+  InterruptRoutine routine;
+  {
+    std::lock_guard<std::mutex> g(bus->lock);
+    if (!interrupt_path_open(com)) return false;
+    int line = uart_irq_line(com);
+    routine = bus->vectors[pic_vector(line)];
+    pic_begin_service(line);
+  }
+  struct InInterrupt {
+    InInterrupt() { flag = Flag::in_interrupt; }
+    ~InInterrupt() { flag = Flag::on; }
+  } in_interrupt;
+  routine();
+  return true;
+}
+
+void serial_pump() {
+  for (int com = 1; com <= kUarts; ++com) {
+    {
+      std::lock_guard<std::mutex> g(bus->lock);
+      host::Transport* t = uart_transport(com);
+      if (!t) continue;
+      uart_flush(com);
+      if (device_running(com)) continue;
+      receive_now(com, *t);
+    }
+    deliver_pending(com);
+  }
+}
+
+void serial_shutdown() {
+  device_stop_all();
+  for (int com = 1; com <= kUarts; ++com) {
+    host::Transport* t;
+    {
+      std::lock_guard<std::mutex> g(bus->lock);
+      t = uart_transport(com);
+    }
+    if (!t) continue;
+    drain_output(com, *t);
+    the_host().close_transport(com);
+  }
+  std::lock_guard<std::mutex> g(bus->lock);
+  uart_detach_all();
+}
+
+const char* uart_open_error(uint16_t base) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  int com, reg;
+  if (!uart_decode(base, com, reg)) return nullptr;
+  uart_attach(com);
+  return uart_error(com);
+}
+
+void port_trace(bool on) {
+  std::lock_guard<std::mutex> g(bus->lock);
+  bus->tracing = on;
+  bus->trace_len = 0;
+}
+
+std::size_t port_trace_size() { return bus->trace_len; }
+const PortAccess& port_trace_at(std::size_t i) { return bus->trace[i]; }
+
+}  // namespace platform

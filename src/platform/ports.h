@@ -2,6 +2,7 @@
 // the processor's interrupt flag and the interrupt vector table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -22,5 +23,22 @@ void setvect(int vector, InterruptRoutine routine);
 void serial_pump();
 // Stops device threads and closes transports (end of program).
 void serial_shutdown();
+
+// Why the line behind the UART at this I/O address could not be connected,
+// or nullptr when it is connected (or no UART lives there). The first look
+// connects it, as the first access to the card's registers would.
+const char* uart_open_error(uint16_t base);
+
+// A record of port accesses, the interrupt flag and vector changes, kept
+// while tracing is on (for tests of register sequences).
+enum class PortEvent : uint8_t { read, write, cli, sti, setvect };
+struct PortAccess {
+  PortEvent event;
+  uint16_t port;  // the vector number for setvect
+  uint8_t value;
+};
+void port_trace(bool on);
+std::size_t port_trace_size();
+const PortAccess& port_trace_at(std::size_t i);
 
 }  // namespace platform

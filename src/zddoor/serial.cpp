@@ -1,16 +1,263 @@
-// Placeholder until this part is built.
+// The UART driver: the port and interrupt tables, opening and closing in
+// the order the hardware needs, line settings, the interrupt-driven
+// receive ring, and polled sending with CTS and XON/XOFF flow control.
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/ports.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-void open_port(int16_t) {}
-void set_port(int32_t, int16_t, int16_t, int16_t) {}
-void close_port() {}
-bool in_ready() { return false; }
-char get_serial() { return char(255); }
-bool carrier() { return true; }
-void puts_serial(const String&) {}
-void put_serial(char) {}
-void set_baud(int32_t) {}
-void set_data_format(int16_t, int16_t, int16_t) {}
-void fifo(int16_t) {}
-void handler() {}
+namespace {
+
+constexpr uint16_t TX = 0, RX = 0, DLL = 0, DLH = 1, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6;
+constexpr uint8_t DLAB = 0x80;
+constexpr uint8_t RX_INT = 1;
+constexpr uint8_t INT_MASK = 7;
+constexpr uint8_t RX_ID = 4;
+constexpr uint8_t DTR = 1, RTS = 2, MC_INT = 8;
+constexpr uint8_t RX_RDY = 1, TX_RDY = 0x20;
+constexpr uint8_t CTS = 0x10, DCD = 0x80;
+constexpr uint8_t XON = 0x11, XOFF = 0x13;
+constexpr int16_t NO_PARITY = 0, EVEN_PARITY = 1, ODD_PARITY = 2;
+constexpr uint16_t ICR = 0x20;
+constexpr uint8_t EOI = 0x20;
+constexpr uint16_t ilen = 1024;
+
+// Timer tick changes one byte may wait for CTS and the transmitter.
+constexpr int kSendBudget = 2160;
+
+struct PortEntry {
+  uint16_t base;
+  uint16_t irq;  // the vector of the standard line
+  uint16_t pic_mask;
+};
+constexpr PortEntry port_table[4] = {
+    {0x3F8, 0x0C, 0x10},
+    {0x2F8, 0x0B, 0x08},
+    {0x3E8, 0x0C, 0x10},
+    {0x2E8, 0x0B, 0x08},
+};
+
+struct FifoLevel {
+  int16_t n;
+  uint8_t fcr;
+};
+constexpr FifoLevel fifo_levels[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}};
+
+struct Driver {
+  uint16_t base = 0;
+  uint16_t irq = 0;
+  uint16_t pic_mask = 0;
+  uint16_t pic_address = 0x20;
+  uint16_t atirq = 0;
+  platform::InterruptRoutine oldvect = nullptr;
+  // Cells 0..1023 carry data; the last cell is never touched.
+  char inbuff[ilen + 1] = {};
+  // Each index has one writer: sibuff the main flow, eibuff the interrupt.
+  std::atomic<uint16_t> sibuff{0};
+  std::atomic<uint16_t> eibuff{0};
+  bool tx_rts = true;
+  bool tx_xon = true;
+  std::atomic<bool> tx_xonoff{false};
+};
+platform::Kept<Driver> driver;
+
+uint16_t ring_next(uint16_t i) { return static_cast<uint16_t>((i + 1) % ilen); }
+
+// A full ring (1023 unread bytes) drops the new byte: advancing eibuff
+// onto sibuff would make every waiting byte read as gone.
+void ring_put(char c) {
+  uint16_t e = driver->eibuff.load(std::memory_order_relaxed);
+  uint16_t next = ring_next(e);
+  if (next == driver->sibuff.load(std::memory_order_acquire)) return;
+  driver->inbuff[e] = c;
+  driver->eibuff.store(next, std::memory_order_release);
 }
+
+void set_bits(uint16_t port, uint8_t bits) {
+  platform::outportb(port, static_cast<uint8_t>(platform::inportb(port) | bits));
+}
+
+void clear_bits(uint16_t port, uint8_t bits) {
+  platform::outportb(port, static_cast<uint8_t>(platform::inportb(port) & ~bits));
+}
+
+// The send budget of one byte: one unit per change of the tick count.
+class SendBudget {
+ public:
+  // True once the budget is used up.
+  bool spent() {
+    uint16_t now = platform::bios_ticks();
+    if (now == last_) return false;
+    last_ = now;
+    return --left_ == 0;
+  }
+
+ private:
+  uint16_t last_ = platform::bios_ticks();
+  int left_ = kSendBudget;
+};
+
+void choose_lines(int16_t p) {
+  const PortEntry& e = port_table[p - 1];
+  if (nonstandardirq > 7) {
+    driver->atirq = 1;
+    driver->pic_address = 0xA0;
+  } else {
+    driver->atirq = 0;
+    driver->pic_address = 0x20;
+  }
+  driver->irq = e.irq;
+  driver->pic_mask = e.pic_mask;
+  if (nonstandardirq != 0) {
+    int n = nonstandardirq;
+    driver->irq = static_cast<uint16_t>(n <= 7 ? n + 8 : n + 0x68);
+    driver->pic_mask = static_cast<uint16_t>(1u << (n % 8));
+  }
+}
+
+}  // namespace
+
+void open_port(int16_t p) {
+  if (port_open || p < 1 || p > 4) return;
+  choose_lines(p);
+  // The line behind the port must be there; a sysop's setting that names
+  // no usable line is a start-up failure like any other.
+  if (const char* why = platform::uart_open_error(port_table[p - 1].base))
+    report_and_end(String("\xFE ERROR: ") + why);
+  uint16_t base = driver->base = port_table[p - 1].base;
+  platform::inportb(base + RX);
+  platform::inportb(base + IIR);
+  platform::disable();
+  driver->oldvect = platform::getvect(driver->irq);
+  platform::setvect(driver->irq, handler);
+  driver->sibuff = 0;
+  driver->eibuff = 0;
+  set_bits(base + MCR, MC_INT | DTR | RTS);
+  platform::outportb(base + IER, RX_INT);
+  clear_bits(driver->pic_address + 1, static_cast<uint8_t>(driver->pic_mask));
+  platform::enable();
+  fifo(14);
+  port_open = true;
+}
+
+void fifo(int16_t n) {
+  uint8_t fcr = 0;
+  for (const FifoLevel& level : fifo_levels)
+    if (level.n == n) fcr = level.fcr;
+  platform::outportb(driver->base + IIR, fcr);
+}
+
+void set_baud(int32_t baud) {
+  if (baud == 0) return;
+  uint16_t divisor = static_cast<uint16_t>(115200 / baud);
+  uint16_t base = driver->base;
+  platform::disable();
+  uint8_t c = platform::inportb(base + LCR);
+  platform::outportb(base + LCR, c | DLAB);
+  platform::outportb(base + DLL, static_cast<uint8_t>(divisor & 0xFF));
+  platform::outportb(base + DLH, static_cast<uint8_t>(divisor >> 8));
+  platform::outportb(base + LCR, c);
+  platform::enable();
+}
+
+void set_data_format(int16_t bits, int16_t parity, int16_t stopbit) {
+  if (parity < NO_PARITY || parity > ODD_PARITY || bits < 5 || bits > 8 || stopbit < 1 || stopbit > 2) return;
+  int value = bits - 5;
+  if (stopbit == 2) value += 4;
+  if (parity == ODD_PARITY) value += 8;
+  if (parity == EVEN_PARITY) value += 0x18;
+  platform::disable();
+  platform::outportb(driver->base + LCR, static_cast<uint8_t>(value));
+  platform::enable();
+}
+
+void set_port(int32_t baud, int16_t bits, int16_t parity, int16_t stopbit) {
+  if (!port_open) return;
+  set_baud(baud);
+  set_data_format(bits, parity, stopbit);
+}
+
+bool in_ready() {
+  return driver->sibuff.load(std::memory_order_relaxed) != driver->eibuff.load(std::memory_order_acquire);
+}
+
+char get_serial() {
+  uint16_t s = driver->sibuff.load(std::memory_order_relaxed);
+  if (s == driver->eibuff.load(std::memory_order_acquire)) return static_cast<char>(255);
+  char c = driver->inbuff[s];
+  driver->sibuff.store(ring_next(s), std::memory_order_release);
+  return c;
+}
+
+bool carrier() {
+  // No port behind a remote rate (port 0 or above 4): nothing is read, and
+  // the session carries on as a local one would.
+  if (driver->base == 0) return true;
+  return platform::inportb(driver->base + MSR) & DCD;
+}
+
+void put_serial(char c) {
+  uint16_t base = driver->base;
+  if (base == 0) return;  // no port: nothing is sent anywhere
+  SendBudget budget;
+  set_bits(base + MCR, MC_INT | RTS | DTR);
+  if (driver->tx_rts) {
+    while (!(platform::inportb(base + MSR) & CTS)) {
+      if (budget.spent()) return;
+      idle_pass();
+    }
+  }
+  if (driver->tx_xon) {
+    while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD)) idle_pass();
+  }
+  while (!(platform::inportb(base + LSR) & TX_RDY)) {
+    if (budget.spent()) return;
+    idle_pass();
+  }
+  platform::disable();
+  platform::outportb(base + TX, static_cast<uint8_t>(c));
+  platform::enable();
+}
+
+void puts_serial(const String& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) put_serial(s[i]);
+}
+
+void handler() {
+  uint16_t base = driver->base;
+  if ((platform::inportb(base + IIR) & INT_MASK) == RX_ID) {
+    do {
+      char c = static_cast<char>(platform::inportb(base + RX));
+      if (driver->tx_xon && c == XOFF) {
+        driver->tx_xonoff = true;
+        break;
+      }
+      if (driver->tx_xon && c == XON) {
+        driver->tx_xonoff = false;
+        break;
+      }
+      driver->tx_xonoff = false;  // any other byte also releases held output
+      ring_put(c);
+    } while (platform::inportb(base + LSR) & RX_RDY);
+  }
+  if (driver->atirq != 0) platform::outportb(0xA0, EOI);
+  platform::outportb(ICR, EOI);
+}
+
+void close_port() {
+  if (!port_open) return;
+  port_open = false;
+  fifo(0);
+  uint16_t base = driver->base;
+  platform::disable();
+  set_bits(driver->pic_address + 1, static_cast<uint8_t>(driver->pic_mask));
+  platform::outportb(base + IER, 0);
+  clear_bits(base + MCR, MC_INT);
+  platform::setvect(driver->irq, driver->oldvect);
+  platform::enable();
+  clear_bits(base + MCR, RTS);  // DTR stays raised: the BBS keeps the call
+}
+
+}  // namespace zddoor

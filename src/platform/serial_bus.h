@@ -1,0 +1,72 @@
+// What the emulated serial hardware's parts share inside the platform: the
+// UARTs (uart.cpp), the interrupt controllers (pic.cpp), the bus with its
+// interrupt delivery (ports.cpp) and the device threads (serial_device.cpp).
+//
+// One lock, the bus lock, guards every register of the UARTs and the
+// controllers and the vector table. A separate lock is the processor's
+// interrupt flag: disable() takes it, and so does every interrupt
+// delivery, always before the bus lock, never while holding it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "host/host.h"
+#include "platform/ports.h"
+
+namespace platform {
+
+std::mutex& bus_lock();
+
+// --- UARTs (bus lock held for all of these) -------------------------------
+constexpr int kUarts = 4;
+// The UART and register that an I/O port addresses; false for other ports.
+bool uart_decode(uint16_t port, int& com, int& reg);
+uint8_t uart_read(int com, int reg);
+void uart_write(int com, int reg, uint8_t value);
+// Connects the card's line on first use; false when it could not be.
+bool uart_attach(int com);
+const char* uart_error(int com);
+host::Transport* uart_transport(int com);
+// Hands buffered output to the transport.
+void uart_flush(int com);
+bool uart_tx_pending(int com);
+// Receive side, as the line delivers bytes.
+std::size_t uart_rx_room(int com);
+void uart_rx_push(int com, const uint8_t* bytes, std::size_t n);
+void uart_rx_end(int com);
+bool uart_rx_ended(int com);
+// The UART's interrupt output as the bus sees it (through OUT2).
+bool uart_irq_asserted(int com);
+// The interrupt line the card is jumpered to.
+int uart_irq_line(int com);
+// Forgets every connection (the transports are closed by the caller).
+void uart_detach_all();
+
+// --- Interrupt controllers (bus lock held) --------------------------------
+uint8_t pic_read(uint16_t port);
+void pic_write(uint16_t port, uint8_t value);
+// The line may interrupt the processor now: unmasked (with the cascade for
+// the second controller's lines) and not already in service.
+bool pic_line_open(int line);
+void pic_begin_service(int line);
+int pic_vector(int line);
+
+// --- The bus (ports.cpp) --------------------------------------------------
+InterruptRoutine vector_routine(int vector);  // bus lock held
+// Runs the UART's interrupt routine once if the whole path lets it through;
+// takes the interrupt lock. Returns whether the routine ran. Callers hold
+// no lock.
+bool interrupt_deliver(int com);
+// The interrupt path of a UART is open apart from the interrupt flag.
+bool interrupt_path_open(int com);  // bus lock held
+
+// --- Device threads (serial_device.cpp) -----------------------------------
+void device_start(int com, host::Transport& t);
+// Something that may let a held interrupt through, or free room, changed.
+void device_kick();
+void device_stop_all();
+bool device_running(int com);
+
+}  // namespace platform

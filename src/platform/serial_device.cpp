@@ -1,0 +1,119 @@
+// One device thread per connected line: it waits on the transport, moves
+// arriving bytes into the UART, and runs the interrupt routine whenever the
+// UART's interrupt can reach the processor, holding the interrupt lock as
+// the processor would hold its interrupt flag. After each delivery it wakes
+// the main flow's idle wait.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/serial_bus.h"
+#include "platform/state.h"
+
+namespace platform {
+namespace {
+
+// A held interrupt or a full receive buffer waits for a register change
+// (device_kick), with this as the longest wait in case none comes.
+constexpr auto kHeldWait = std::chrono::milliseconds(100);
+constexpr int kLineWaitMs = 250;
+// Interrupts in a row before the thread pauses: a routine that never
+// clears its UART's interrupt must not take a core.
+constexpr int kBurst = 256;
+
+struct Device {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  host::Transport* transport = nullptr;
+};
+
+struct Devices {
+  Device device[kUarts];
+  std::condition_variable changed;
+  ~Devices() { device_stop_all(); }
+};
+Kept<Devices> devices;
+
+// One turn with an interrupt pending; false when it has to wait.
+bool deliver_turn(int com, std::unique_lock<std::mutex>& lk, int& burst) {
+  if (!interrupt_path_open(com) || burst >= kBurst) return false;
+  lk.unlock();
+  bool ran = interrupt_deliver(com);
+  if (ran) the_host().wake();
+  lk.lock();
+  if (ran) ++burst;
+  return ran;
+}
+
+// One turn with nothing pending: wait for the line and take what it has.
+void receive_turn(int com, host::Transport& t, std::unique_lock<std::mutex>& lk,
+                  const std::atomic<bool>& stop) {
+  uint8_t bytes[1024];
+  std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
+  lk.unlock();
+  t.wait(kLineWaitMs, false);
+  long n = stop ? 0 : t.receive(bytes, room);
+  lk.lock();
+  if (n > 0) {
+    uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+  } else if (n < 0) {
+    // End of input is loss of carrier; the main flow hears it at once.
+    uart_rx_end(com);
+    the_host().wake();
+  }
+}
+
+void run(int com, host::Transport& t, const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lk(bus_lock());
+  int burst = 0;
+  while (!stop) {
+    if (uart_irq_asserted(com)) {
+      if (!deliver_turn(com, lk, burst)) {
+        burst = 0;
+        devices->changed.wait_for(lk, kHeldWait);
+      }
+      continue;
+    }
+    burst = 0;
+    // A line that has ended is never waited on again: a hung-up descriptor
+    // would answer every wait at once.
+    if (uart_rx_ended(com) || uart_rx_room(com) == 0) {
+      devices->changed.wait_for(lk, kHeldWait);
+      continue;
+    }
+    receive_turn(com, t, lk, stop);
+  }
+}
+
+}  // namespace
+
+void device_start(int com, host::Transport& t) {
+  Device& d = devices->device[com - 1];
+  if (d.thread.joinable()) return;
+  d.stop = false;
+  d.transport = &t;
+  d.thread = std::thread(run, com, std::ref(t), std::cref(d.stop));
+}
+
+void device_kick() { devices->changed.notify_all(); }
+
+bool device_running(int com) { return devices->device[com - 1].thread.joinable(); }
+
+void device_stop_all() {
+  for (Device& d : devices->device) {
+    if (!d.thread.joinable()) continue;
+    d.stop = true;
+    {
+      std::lock_guard<std::mutex> g(bus_lock());
+      devices->changed.notify_all();
+    }
+    d.transport->interrupt_wait();
+    d.thread.join();
+    d.transport = nullptr;
+  }
+}
+
+}  // namespace platform
