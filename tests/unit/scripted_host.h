@@ -81,7 +81,10 @@ class Host : public host::Host {
   int beeps = 0;
   bool screen_taken = false, screen_ended = false;
   int presents = 0, suspends = 0, resumes = 0;
-  std::vector<int> releases;  // multitasker codes passed to release_timeslice
+  // Multitasker codes passed to release_timeslice: the first few, and a count
+  // (a long wait makes many).
+  std::vector<int> releases;
+  long release_count = 0;
   std::vector<std::string> programs_run;
   Caller& caller(int com = 1);
   std::map<std::string, std::string> env;
@@ -134,7 +137,10 @@ class Host : public host::Host {
     major = dos_major;
     minor = dos_minor;
   }
-  void release_timeslice(int code) override { releases.push_back(code); }
+  void release_timeslice(int code) override {
+    if (releases.size() < 64) releases.push_back(code);
+    ++release_count;
+  }
 
   // Files whose reads fail after a number of bytes (a damaged disk).
   std::map<std::string, long> failing_reads_after;

@@ -82,7 +82,7 @@ TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGiven) {
     renew_host();
     EXPECT_EQ(run({name.c_str()}), 0);
     std::string expected = c.report;
-    expected.replace(expected.find('@'), 1, name);
+    if (std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, name);
     EXPECT_EQ(host().plain, kReportStart + expected + "\r\n") << (c.content ? c.content : "(missing)");
     EXPECT_FALSE(configthere);
   }
