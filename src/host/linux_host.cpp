@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,13 +61,14 @@ void LinuxHost::delay_ms(int ms) {
 }
 
 void LinuxHost::idle_wait(int max_ms) {
+  // Keys that the terminal has already decoded are not seen by poll().
+  if (terminal_->key_buffered()) return;
   struct pollfd fds[3];
   int n = 0;
   if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd();
   if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
-  if (terminal_->key_buffered()) return;
   if (::poll(fds, static_cast<nfds_t>(n), max_ms) > 0 && wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
@@ -85,7 +87,9 @@ bool LinuxHost::stop_requested() { return signals_stop_requested(); }
 
 bool LinuxHost::key_waiting() { return terminal_->key_waiting(); }
 int LinuxHost::read_key() { return terminal_->read_key(); }
-long LinuxHost::read_line(char* buffer, std::size_t capacity) { return terminal_->read_line(buffer, capacity); }
+long LinuxHost::read_line(char* buffer, std::size_t capacity) {
+  return terminal_->read_line(buffer, capacity);
+}
 void LinuxHost::text_out(const uint8_t* bytes, std::size_t n) { terminal_->text_out(bytes, n); }
 void LinuxHost::beep() { terminal_->beep(); }
 void LinuxHost::screen_begin() { terminal_->screen_begin(); }
@@ -98,7 +102,9 @@ void LinuxHost::screen_end() { terminal_->end(); }
 int LinuxHost::key_fd() const { return terminal_->key_fd(); }
 
 int LinuxHost::file_open(const char* path, OpenMode mode) { return posix::file_open(path, mode); }
-long LinuxHost::file_read(int handle, void* buffer, std::size_t n) { return posix::file_read(handle, buffer, n); }
+long LinuxHost::file_read(int handle, void* buffer, std::size_t n) {
+  return posix::file_read(handle, buffer, n);
+}
 bool LinuxHost::file_seek(int handle, uint64_t offset) { return posix::file_seek(handle, offset); }
 bool LinuxHost::file_close(int handle) { return posix::file_close(handle); }
 bool LinuxHost::dir_list(const char* path, void (*found)(const char*, void*), void* context) {
@@ -110,17 +116,27 @@ bool LinuxHost::change_dir(const char* path) { return posix::change_dir(path); }
 const char* LinuxHost::get_env(const char* name) { return std::getenv(name); }
 
 bool LinuxHost::run_program(const char* path) {
+  // As system() does: while the program runs, the keyboard's interrupt and
+  // quit keys are the program's business; they must not end the door.
+  struct sigaction ignore = {}, old_int, old_quit;
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
   pid_t pid = ::fork();
-  if (pid < 0) return false;
   if (pid == 0) {
     signals_reset_for_child();
     ::execl(path, path, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (pid > 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  return pid > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
 Transport* LinuxHost::open_transport(int com) { return transports_->open(com); }

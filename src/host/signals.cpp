@@ -20,6 +20,18 @@ void on_stop_signal(int) {
   }
 }
 
+void (*fatal_restore)() = nullptr;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// A stack of its own, so a stack overflow can still be handled.
+alignas(16) char fatal_stack[64 * 1024];
+
+void on_fatal_signal(int sig) {
+  if (fatal_restore) fatal_restore();
+  // The disposition is back to the default (SA_RESETHAND): once this
+  // handler returns, the signal kills the program as it would have.
+  ::raise(sig);
+}
+
 }  // namespace
 
 void signals_install() {
@@ -36,7 +48,20 @@ bool signals_stop_requested() { return stop.load(); }
 int signals_fd() { return stop_pipe[0]; }
 
 void signals_reset_for_child() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(sig, SIG_DFL);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
+}
+
+void signals_on_fatal(void (*restore)()) {
+  fatal_restore = restore;
+  stack_t stack = {};
+  stack.ss_sp = fatal_stack;
+  stack.ss_size = sizeof fatal_stack;
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction sa = {};
+  sa.sa_handler = on_fatal_signal;
+  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kFatalSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace host

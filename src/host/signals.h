@@ -1,4 +1,5 @@
-// SIGTERM, SIGHUP and SIGINT become a request to end; SIGPIPE is ignored.
+// SIGTERM, SIGHUP and SIGINT become a request to end; SIGPIPE is ignored;
+// a crash restores what must be restored before the program dies.
 #pragma once
 
 namespace host {
@@ -9,5 +10,8 @@ bool signals_stop_requested();
 int signals_fd();
 // In a child about to run a program: default dispositions again.
 void signals_reset_for_child();
+// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run restore, then
+// die of the signal as before. restore must be async-signal-safe.
+void signals_on_fatal(void (*restore)());
 
 }  // namespace host

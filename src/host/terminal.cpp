@@ -1,43 +1,332 @@
-// Placeholder terminal: plain text only.
 #include "host/terminal.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "host/cp437.h"
+#include "host/host.h"
+#include "host/signals.h"
+#include "host/terminal_caps.h"
+#include "host/terminal_render.h"
 
 namespace host {
+namespace {
 
-Terminal::Terminal(bool caller_on_stdio) : caller_on_stdio_(caller_on_stdio) {}
-Terminal::~Terminal() = default;
+// Long enough for a terminal's escape sequences to arrive in one piece over
+// ssh, short enough that a lone Esc feels immediate.
+constexpr int kEscapeDelayMs = 25;
 
-void Terminal::text_out(const uint8_t* bytes, std::size_t n) {
-  FILE* out = caller_on_stdio_ ? stderr : stdout;
-  for (std::size_t i = 0; i < n; ++i) std::fputs(cp437_text_utf8(bytes[i]), out);
-  std::fflush(out);
+void write_all(int fd, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
 }
 
-void Terminal::beep() {}
+// The glyphs are drawn as UTF-8 whatever the environment says: without a
+// UTF-8 character type ncursesw could not draw them at all. Only the
+// character type follows the locale; numbers and times stay as the door
+// writes them.
+void choose_character_type() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// --- Restoring the terminal after a crash ----------------------------------
+// Prepared while the screen is taken, used from a signal handler: only
+// async-signal-safe calls, on data laid out in advance.
+struct CrashRestore {
+  std::atomic<bool> armed{false};
+  int fd = -1;
+  struct termios settings = {};
+  char sequence[256] = {};
+  std::size_t length = 0;
+};
+CrashRestore crash;
+Terminal* active_terminal = nullptr;
+std::terminate_handler previous_terminate = nullptr;
+
+void crash_restore() {
+  if (!crash.armed.exchange(false)) return;
+  [[maybe_unused]] ssize_t w = ::write(crash.fd, crash.sequence, crash.length);
+  ::tcsetattr(crash.fd, TCSANOW, &crash.settings);
+}
+
+void on_terminate() {
+  crash_restore();
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+void on_exit_restore() {
+  if (active_terminal) active_terminal->end();
+}
+
+// What a crash sends: normal attributes, the cursor shown, keypad mode off,
+// the cursor to the bottom-left corner.
+void arm_crash_restore(int fd, const struct termios& settings) {
+  crash.fd = fd;
+  crash.settings = settings;
+  std::size_t n = 0, room = sizeof crash.sequence;
+  n += term_capture(term_capability("sgr0"), crash.sequence + n, room - n);
+  n += term_capture(term_capability("cnorm"), crash.sequence + n, room - n);
+  n += term_capture(term_capability("rmkx"), crash.sequence + n, room - n);
+  n += term_capture(term_cursor_to(LINES - 1, 0), crash.sequence + n, room - n);
+  crash.length = n;
+  crash.armed = true;
+}
+
+}  // namespace
+
+// ncurses' wide-character input as the key decoder's source.
+class CursesInput : public TermInputSource {
+ public:
+  explicit CursesInput(Terminal& t) : terminal_(t) {}
+  bool next(TermInput& in) override {
+    for (;;) {
+      wint_t ch = 0;
+      int kind = get_wch(&ch);
+      if (kind == ERR) return false;
+      if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+        terminal_.resized_ = true;
+        continue;
+      }
+      in.function_key = kind == KEY_CODE_YES;
+      in.code = static_cast<int>(ch);
+      return true;
+    }
+  }
+
+ private:
+  Terminal& terminal_;
+};
+
+Terminal::Terminal(bool caller_on_stdio)
+    : caller_on_stdio_(caller_on_stdio), text_fd_(caller_on_stdio ? STDERR_FILENO : STDOUT_FILENO) {
+  choose_character_type();
+}
+
+Terminal::~Terminal() { end(); }
+
+// --- Plain text --------------------------------------------------------------
+
+void Terminal::text_out(const uint8_t* bytes, std::size_t n) {
+  if (mode_ == Mode::screen || mode_ == Mode::suspended) return;
+  char chunk[512];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* glyph = cp437_text_utf8(bytes[i]);
+    std::size_t len = std::strlen(glyph);
+    if (used + len > sizeof chunk) {
+      write_all(text_fd_, chunk, used);
+      used = 0;
+    }
+    std::memcpy(chunk + used, glyph, len);
+    used += len;
+  }
+  write_all(text_fd_, chunk, used);
+}
+
+void Terminal::beep() {
+  if (mode_ == Mode::screen)
+    ::beep();
+  else if (mode_ == Mode::text)
+    write_all(text_fd_, "\a", 1);
+}
 
 long Terminal::read_line(char* buffer, std::size_t capacity) {
-  char line[1024];
-  if (caller_on_stdio_ || !std::fgets(line, sizeof line, stdin)) return -1;
-  std::size_t n = std::strcspn(line, "\r\n");
-  if (n > capacity) n = capacity;
-  std::memcpy(buffer, line, n);
+  // With the caller on stdio, standard input is the caller's line.
+  if (caller_on_stdio_ || mode_ == Mode::screen || mode_ == Mode::suspended) return -1;
+  std::size_t n = 0;
+  bool any = false;
+  for (;;) {
+    // One byte at a time: nothing past the line end is taken from the
+    // terminal, so what follows is still there for the next reader.
+    char c;
+    ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) {
+      if (signals_stop_requested()) return -1;
+      continue;
+    }
+    if (r <= 0) return any ? static_cast<long>(n) : -1;
+    any = true;
+    if (c == '\n') break;
+    if (n < capacity) buffer[n++] = c;
+  }
+  if (n > 0 && buffer[n - 1] == '\r') --n;
   return static_cast<long>(n);
 }
 
-void Terminal::screen_begin() {}
-void Terminal::present(const uint8_t*, int, int, bool, bool) {}
-void Terminal::suspend() {}
-void Terminal::resume() {}
-void Terminal::end() {}
-bool Terminal::key_waiting() { return false; }
-int Terminal::read_key() { return -1; }
-bool Terminal::key_buffered() const { return false; }
-int Terminal::key_fd() const { return -1; }
+// --- The full screen ---------------------------------------------------------
+
+void Terminal::screen_begin() {
+  if (mode_ != Mode::text) return;
+  mode_ = Mode::headless;
+  if (caller_on_stdio_ || !::isatty(STDOUT_FILENO)) return;
+  if (open_screen()) mode_ = Mode::screen;
+}
+
+bool Terminal::open_screen() {
+  struct termios settings;
+  if (::tcgetattr(STDOUT_FILENO, &settings) != 0) return false;
+  // Keys come from the terminal that shows the screen, even when standard
+  // input has been redirected.
+  int in_fd = ::isatty(STDIN_FILENO) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
+                                     : ::open(::ttyname(STDOUT_FILENO), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
+  in_ = in_fd >= 0 ? ::fdopen(in_fd, "r") : nullptr;
+  if (out_) screen_ = newterm(nullptr, out_, in_ ? in_ : stdin);
+  if (!screen_ || !term_capability("cup")) {
+    if (screen_) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+    }
+    if (out_) std::fclose(out_);
+    if (in_) std::fclose(in_);
+    out_ = in_ = nullptr;
+    const char* term = std::getenv("TERM");
+    char note[160];
+    int len =
+        std::snprintf(note, sizeof note, "Local screen off: the terminal type '%s' cannot be drawn on.\r\n",
+                      term ? term : "");
+    write_all(STDERR_FILENO, note, static_cast<std::size_t>(len > 0 ? len : 0));
+    return false;
+  }
+  leave_alternate_screen();
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+  renderer_ = std::make_unique<Renderer>();
+  renderer_->begin();
+
+  active_terminal = this;
+  arm_crash_restore(fileno(out_), settings);
+  static bool handlers_installed = false;
+  if (!handlers_installed) {
+    handlers_installed = true;
+    signals_on_fatal(crash_restore);
+    previous_terminate = std::set_terminate(on_terminate);
+    std::atexit(on_exit_restore);
+  }
+  return true;
+}
+
+// The door draws on the terminal's own screen, not the alternate one, so
+// that its last screen stays in view when it ends, as on the PC. ncurses
+// has already queued the switch to the alternate screen: send it, return at
+// once, and keep both switches from being sent again.
+void Terminal::leave_alternate_screen() {
+  char back[128];
+  std::size_t n = term_capture(term_capability("rmcup"), back, sizeof back);
+  term_blank_capability("smcup");
+  term_blank_capability("rmcup");
+  refresh();
+  std::fflush(out_);
+  write_all(fileno(out_), back, n);
+  clearok(curscr, TRUE);
+}
+
+void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool) {
+  if (mode_ != Mode::screen) return;
+  if (resized_) {
+    resized_ = false;
+    renderer_->repaint();
+  }
+  renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
+}
+
+void Terminal::suspend() {
+  if (mode_ != Mode::screen) return;
+  def_prog_mode();
+  endwin();
+  crash.armed = false;
+  mode_ = Mode::suspended;
+}
+
+void Terminal::resume() {
+  if (mode_ != Mode::suspended) return;
+  struct termios settings;
+  if (::tcgetattr(fileno(out_), &settings) == 0) arm_crash_restore(fileno(out_), settings);
+  reset_prog_mode();
+  mode_ = Mode::screen;
+  renderer_->repaint();
+}
+
+void Terminal::end() {
+  if (mode_ == Mode::screen || mode_ == Mode::suspended) {
+    crash.armed = false;
+    // endwin() puts the modes back and the cursor at the bottom-left corner;
+    // it neither clears nor scrolls, so the last drawing stays.
+    if (mode_ == Mode::screen) endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    std::fclose(out_);
+    if (in_) std::fclose(in_);
+    out_ = in_ = nullptr;
+    renderer_.reset();
+  }
+  if (active_terminal == this) active_terminal = nullptr;
+  mode_ = Mode::ended;
+  key_count_ = 0;
+}
+
+// --- Keys --------------------------------------------------------------------
+
+void Terminal::push_key(int key) {
+  keys_[(key_head_ + key_count_) % kKeyQueue] = key;
+  ++key_count_;
+}
+
+// Takes every input that is waiting, so that poll() on key_fd() is true
+// exactly when more is to come.
+void Terminal::pull_keys() {
+  CursesInput input(*this);
+  while (key_count_ < kKeyQueue) {
+    int key = kNoKey;
+    if (!decoder_.decode(input, key)) break;
+    if (key != kNoKey) push_key(key);
+  }
+  if (resized_) {
+    resized_ = false;
+    renderer_->repaint();
+  }
+}
+
+bool Terminal::key_waiting() {
+  if (mode_ != Mode::screen) return false;
+  if (key_count_ == 0) pull_keys();
+  return key_count_ > 0;
+}
+
+int Terminal::read_key() {
+  if (!key_waiting()) return kNoKey;
+  int key = keys_[key_head_];
+  key_head_ = (key_head_ + 1) % kKeyQueue;
+  --key_count_;
+  return key;
+}
+
+bool Terminal::key_buffered() const { return mode_ == Mode::screen && key_count_ > 0; }
+
+int Terminal::key_fd() const { return mode_ == Mode::screen && in_ ? fileno(in_) : -1; }
 
 }  // namespace host

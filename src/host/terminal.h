@@ -1,11 +1,25 @@
 // The sysop's terminal: plain text before the screen is taken, the cell
 // array drawn full-screen after it, and the local keys.
+//
+// Modes, in order: text (a plain CP437 stream, line input in the terminal's
+// own cooked mode), then from screen_begin() either the full screen
+// (ncursesw, raw keys) or headless (stdout is no terminal, or carries the
+// caller), and finally ended. Whatever way the program goes, the terminal
+// is handed back in the state it was found in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "host/terminal_keys.h"
+
+struct screen;  // ncurses' SCREEN
 
 namespace host {
+
+class Renderer;
 
 class Terminal {
  public:
@@ -13,15 +27,24 @@ class Terminal {
   // headless and plain text goes to standard error.
   explicit Terminal(bool caller_on_stdio);
   ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
+  // Plain text (before the screen is taken): CP437 shown as UTF-8; BEL, BS,
+  // LF and CR act as controls, every other byte shows as its glyph.
   void text_out(const uint8_t* bytes, std::size_t n);
   void beep();
+  // A line typed in cooked mode, without its line end; -1 at end of input.
   long read_line(char* buffer, std::size_t capacity);
 
   void screen_begin();
+  // Draws the cells that changed since the last call. The caller decides
+  // how often (the console batches to about 60 a second); force is taken
+  // as given.
   void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force);
   void suspend();
   void resume();
+  // Hands the terminal back for good, the last drawing left standing.
   void end();
 
   bool key_waiting();
@@ -31,7 +54,27 @@ class Terminal {
   int key_fd() const;
 
  private:
+  enum class Mode { text, headless, screen, suspended, ended };
+
+  bool open_screen();
+  void leave_alternate_screen();
+  void pull_keys();
+  void push_key(int key);
+
   bool caller_on_stdio_;
+  Mode mode_ = Mode::text;
+  int text_fd_;
+  ::screen* screen_ = nullptr;
+  std::FILE* out_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+  KeyDecoder decoder_;
+  bool resized_ = false;
+  static constexpr int kKeyQueue = 64;
+  int keys_[kKeyQueue] = {};
+  int key_head_ = 0, key_count_ = 0;
+
+  friend class CursesInput;
 };
 
 }  // namespace host

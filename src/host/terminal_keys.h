@@ -1,0 +1,46 @@
+// Turning what ncurses reads from the sysop's terminal into the PC's keys:
+// an ordinary key as its CP437 byte, an extended key as kExtended | scan code.
+#pragma once
+
+namespace host {
+
+// One input as ncurses' get_wch() gives it: a character (Unicode), or a
+// function-key code (KEY_F(1), KEY_HOME, ...).
+struct TermInput {
+  bool function_key = false;
+  int code = 0;
+};
+
+// Where the decoder takes its inputs from. next() never waits: ncurses has
+// already waited the escape delay before it hands over a lone ESC.
+class TermInputSource {
+ public:
+  virtual ~TermInputSource() = default;
+  // false when no input is waiting right now.
+  virtual bool next(TermInput& in) = 0;
+};
+
+class KeyDecoder {
+ public:
+  // Decodes the next keystroke from the waiting inputs into key: a PC key,
+  // or kNoKey for an input that has no PC meaning (it is swallowed).
+  // Returns false when no input was waiting at all.
+  bool decode(TermInputSource& source, int& key);
+
+ private:
+  bool take(TermInputSource& source, TermInput& in);
+  int after_escape(TermInputSource& source);
+  bool skip_sequence(TermInputSource& source, int introducer);
+
+  bool held_ = false;  // an input read ahead that belongs to the next key
+  TermInput held_input_;
+};
+
+// The PC key of an ncurses function-key code, or kNoKey.
+int term_function_key(int code);
+// The PC key of a character typed on the terminal, or kNoKey.
+int term_character_key(int code);
+// The PC key of Alt with the character typed after it, or kNoKey.
+int term_alt_key(int code);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// Drawing the PC's 80x25 cell array on the sysop's terminal with ncursesw:
+// CP437 glyphs, the 16 PC colours and blink, and only the cells that changed.
+#pragma once
+
+#include <curses.h>
+
+#include <cstdint>
+
+namespace host {
+
+// How many colours the terminal offers the renderer.
+enum class ColourDepth {
+  none,     // monochrome: intensity as bold, a coloured background as reverse
+  eight,    // 8 colours: intensity as bold
+  sixteen,  // the PC's 16 foreground colours as colours
+};
+
+ColourDepth term_colour_depth(bool has_colours, int colours, int pairs);
+
+// What one PC text attribute is drawn with.
+struct CellStyle {
+  short pair = 0;
+  attr_t attrs = A_NORMAL;
+};
+CellStyle term_cell_style(uint8_t attr, ColourDepth depth);
+// The curses colour number of a PC colour 0..15 (blue is 1 on the PC, 4 in curses).
+short term_curses_colour(int pc_colour);
+
+class Renderer {
+ public:
+  // Call once the screen is initialised: sets up the colour pairs.
+  void begin();
+  // Draws the cells that differ from what was drawn last, places the
+  // cursor (1-based column/row) and refreshes the terminal.
+  void draw(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+  // Paints everything drawn so far again, on a terminal that has lost it
+  // (back from the shell, resized).
+  void repaint();
+
+ private:
+  void draw_cell(int index, uint8_t ch, uint8_t attr);
+  void place_cursor(int col, int row, bool visible);
+
+  ColourDepth depth_ = ColourDepth::none;
+  uint8_t drawn_[4000] = {};
+  bool valid_ = false;
+  int cursor_col_ = -1, cursor_row_ = -1;
+  int cursor_visibility_ = -1;
+};
+
+}  // namespace host

@@ -1,0 +1,83 @@
+"""Start-up of the real program on a terminal: the reports, the local logon's
+name prompt, ending on SIGTERM with the terminal restored."""
+
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from harness import Door  # noqa: E402
+
+SQUARE = "\u25a0"  # CP437 byte FEh as the terminal shows it
+
+
+class StartupReports(harness.TestCase):
+    def assert_report(self, args, work, text):
+        """The program writes text as its report (two bells first) and ends with 0."""
+        with Door(args, cwd=work) as door:
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual([r.rstrip() for r in door.rows() if r.strip()], [text])
+            self.assertEqual(door.bells, 2)
+            self.assertEqual(door.cursor(), (1, 2))  # the line end followed the text
+
+    def test_each_report_shows_as_written(self):
+        cases = [
+            ([], {}, SQUARE + " ERROR: Config file name not specified on command line!"),
+            (["no such.cfg"], {}, SQUARE + " ERROR: Unable to open file 'no such.cfg'!"),
+            (["door.cfg"], {"door.cfg": harness.door_cfg(rate="fast")},
+             SQUARE + " Error in configuration file 'door.cfg'!"),
+            (["door.cfg"], {"door.cfg": harness.door_cfg("Wildcat ")},
+             SQUARE + " Error in configuration--invalid BBS type 'WILDCAT '!"),
+            (["door.cfg", "16"], {"door.cfg": harness.door_cfg("gap"), "DOOR.SYS": harness.door_sys()},
+             SQUARE + " ERROR: Invalid Nonstandard IRQ!"),
+        ]
+        for args, files, text in cases:
+            with self.subTest(text=text):
+                self.assert_report(args, harness.workdir(files), text)
+
+    def test_a_directory_as_config_is_unable_to_open(self):
+        work = harness.workdir()
+        os.mkdir(os.path.join(work, "door.cfg"))
+        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: Unable to open file 'door.cfg'!")
+
+
+class LocalLogon(harness.TestCase):
+    def setUp(self):
+        self.work = harness.workdir({"door.cfg": harness.door_cfg("not a type"),
+                                     "Local.dat": harness.example("Local.dat")})
+
+    def test_name_prompt_repeats_on_an_empty_line(self):
+        with Door(["door.cfg", "/l"], cwd=self.work) as door:
+            door.wait_for(SQUARE + " Please enter your name: ", row=2)
+            self.assertEqual(door.row(1).rstrip(), SQUARE + " Local Logon")
+            door.send("\r")
+            door.wait_for(SQUARE + " Please enter your name: ", row=3)
+            self.assertEqual(door.bells, 0)
+
+    def test_sigterm_at_the_name_prompt_ends_with_zero(self):
+        with Door(["door.cfg", "/L"], cwd=self.work) as door:
+            door.wait_for("Please enter your name:")
+            door.signal(signal.SIGTERM)
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual(door.tty_settings(), door.settings_before)
+
+    def test_sigterm_in_the_door_restores_the_terminal_and_keeps_the_screen(self):
+        with Door(["door.cfg", "/L"], cwd=self.work) as door:
+            door.wait_for("Please enter your name:")
+            before = door.settings_before
+            door.send("Rita Okafor\r")
+            door.wait_until(lambda: door.tty_settings() != before, what="the terminal to be taken")
+            door.settle(quiet=0.3)
+            shown = door.rows()[:23]
+            door.signal(signal.SIGTERM)
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual(door.tty_settings(), before)
+            # The door window stays as it was; the status rows are cleared.
+            self.assertEqual(door.rows()[:23], shown)
+            self.assertEqual(door.row(24).strip() + door.row(25).strip(), "")
+
+
+if __name__ == "__main__":
+    harness.main()
