@@ -1,8 +1,298 @@
-// Placeholder until this part is built.
+// Chat between the sysop and the caller: the split screen, each side with
+// its own half, cursor and word wrap, for a caller with ANSI; one running
+// stream with word wrap at the right margin otherwise.
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-void chat_mode() {}
-void chatout(char) {}
-void scrollup(int16_t) {}
-void WrapLine(const String&, String& s2, char) { s2.clear(); }
+namespace {
+
+constexpr char kFormFeed = 12;
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+constexpr char kBackspace = 8;
+constexpr char kBlank = ' ';
+constexpr char kErase[] = "\b \b";
+constexpr char kDoubleLine = '\xCD';
+
+constexpr int16_t kSysopColour = 15;
+constexpr int16_t kCallerColour = 11;
+constexpr int kRowBytes = 160;
+constexpr int32_t kRefreshSeconds = 60;
+constexpr int kEndPauseMs = 1000;
+
+String decimal(int value) {
+  String s;
+  if (value >= 10) s = decimal(value / 10);
+  s.push_back(static_cast<char>('0' + value % 10));
+  return s;
 }
+
+// The split screen cannot work without positioning and colour, so it sends
+// them even for a caller whose session says no ANSI: it runs only once the
+// caller's terminal has shown that it understands them.
+void chat_gotoxy(int x, int y) {
+  zdwrite(String("\x1B[") + decimal(y).view() + ";" + decimal(x).view() + "H");
+}
+
+void chat_setcolor(int16_t f, int16_t b) { zdwrite(ibmtoansi(static_cast<int16_t>(f | b << 4))); }
+
+// Where the door was when chat began; put back when it ends.
+struct Resume {
+  int16_t x, y;
+  int16_t fore, back;
+};
+
+Resume where_the_door_was() {
+  return {static_cast<int16_t>(platform::crt_wherex()), static_cast<int16_t>(platform::crt_wherey()),
+          zdgetforeground(), zdgetbackground()};
+}
+
+// Both screens as they were before chat; `colour` and `gotoxy` are the
+// chat's own requests or the primitives, as the form of chat sends them.
+void restore_door_screen(const Resume& r, void (*colour)(int16_t, int16_t), void (*gotoxy)(int, int)) {
+  colour(r.fore, r.back);
+  zdclrscr();
+  repaint_saved_screen(screen_buffers->chatbuffer);
+  colour(r.fore, r.back);
+  zdwrite(" \b");
+  gotoxy(r.x, r.y);
+}
+
+void primitive_gotoxy(int x, int y) { zdgotoxy(static_cast<int16_t>(x), static_cast<int16_t>(y)); }
+
+// One half of the split screen and its typist's cursor.
+struct Half {
+  int16_t colour;
+  int16_t row, col;
+  int16_t end_row;       // the row after the half: a new line here scrolls
+  int16_t after_scroll;  // where typing goes on once the half has scrolled
+};
+
+struct SplitChat {
+  Half sysop{kSysopColour, 1, 1, 11, 5};
+  Half caller{kCallerColour, 12, 1, 22, 16};
+  int16_t color = kSysopColour;
+};
+
+void draw_divider() {
+  chat_gotoxy(1, 11);
+  chat_setcolor(14, 0);
+  String line;
+  for (int i = 0; i < 80; ++i) line.push_back(kDoubleLine);
+  zdwrite(line);
+  chat_gotoxy(33, 11);
+  zdwrite("[");
+  chat_setcolor(10, 0);
+  zdwrite(" Chat Mode ");
+  chat_setcolor(14, 0);
+  zdwrite("]");
+}
+
+void new_line(Half& h) {
+  ++h.row;
+  h.col = 1;
+  if (h.row == h.end_row) {
+    scrollup(h.colour);
+    h.row = h.after_scroll;
+  }
+  chat_gotoxy(h.col, h.row);
+}
+
+// 79 characters stand on the row: the word being typed moves down.
+void wrap_row(Half& h, char k) {
+  uint8_t* row = screen_buffers->scrollbuffer;
+  Save80(1, h.row, 80, h.row, row);
+  String line;
+  for (int col = 1; col <= 79; ++col) line.push_back(static_cast<char>(row[(col - 1) * 2]));
+  String line2;
+  WrapLine(line, line2, k);
+  new_line(h);
+  zdwrite(line2);
+  h.col = static_cast<int16_t>(line2.size() + 1);
+}
+
+// One key typed into a half, after its colour and cursor are in force.
+void type_into(Half& h, char k) {
+  if (k == kEnter || (k == kBlank && h.col == 79)) {
+    new_line(h);
+  } else if (k == kBackspace) {
+    if (h.col != 1) {
+      zdwrite(kErase);
+      --h.col;
+    }
+  } else if (h.col != 80) {
+    zdwrite(String(&k, 1));
+    ++h.col;
+  } else {
+    wrap_row(h, k);
+  }
+}
+
+void take_turn(SplitChat& chat_state, Half& h) {
+  if (chat_state.color != h.colour) {
+    chat_state.color = h.colour;
+    chat_setcolor(h.colour, 0);
+    chat_gotoxy(h.col, h.row);
+  }
+}
+
+void split_screen_chat(const Resume& r) {
+  zdwrite(String(&kFormFeed, 1));
+  draw_divider();
+  chat_gotoxy(1, 1);
+  chat_setcolor(kSysopColour, 0);
+  SplitChat s;
+  for (;;) {
+    if (platform::crt_keypressed()) {
+      const char k = zdreadkey();
+      if (k == kFormFeed || k == '\0') continue;
+      take_turn(s, s.sysop);
+      if (k == kEsc) break;
+      type_into(s.sysop, k);
+    } else if (baudrate != 0 && in_ready()) {
+      const char k = zdreadkey();
+      if (k == kFormFeed) continue;
+      take_turn(s, s.caller);
+      type_into(s.caller, k);
+    } else {
+      idle_pass();
+    }
+  }
+  chat = false;
+  restore_door_screen(r, chat_setcolor, chat_gotoxy);
+}
+
+void line_end_twice() {
+  zdwriteln("");
+  zdwriteln("");
+}
+
+// A key of either side in the line chat, other than the sysop's ESC.
+void line_chat_key(char c) {
+  if (c == kEnter)
+    line_end_twice();
+  else if (c == kBlank || c == kBackspace)
+    zdwrite(String(&c, 1));
+  else
+    chatout(c);
+}
+
+void refresh_status_line(int32_t& tstart) {
+  if (seconds_between(tstart, seconds_now()) > kRefreshSeconds) {
+    display_status_line(false);
+    tstart = seconds_now();
+  }
+}
+
+void line_chat(const Resume& r, int32_t tstart) {
+  const bool remote = baudrate != 0;
+  zdsetcolor(13, 0);
+  zdwriteln("");
+  zdwriteln("Chat mode entered..........");
+  zdwriteln("");
+  for (;;) {
+    bool idle = true;
+    if (remote && !carrier()) end_program(0);
+    refresh_status_line(tstart);
+    if (platform::crt_keypressed()) {
+      idle = false;
+      zdsetcolor(kSysopColour, 0);
+      const char c = kreadkey();
+      if (c == kEsc) break;
+      if (c != '\0') line_chat_key(c);
+    }
+    if (remote && in_ready()) {
+      idle = false;
+      zdsetcolor(kCallerColour, 0);
+      line_chat_key(get_serial());
+    }
+    if (idle) idle_pass();
+  }
+  chat = false;
+  zdsetcolor(13, 0);
+  zdwriteln("");
+  zdwriteln("Chat mode ended..........");
+  platform::delay(kEndPauseMs);
+  restore_door_screen(r, zdsetcolor, primitive_gotoxy);
+}
+
+// Screen row of the local cursor.
+int cursor_row() { return platform::crt_window_top() + platform::crt_wherey() - 1; }
+int cursor_col() { return platform::crt_window_left() + platform::crt_wherex() - 1; }
+
+}  // namespace
+
+void chat_mode() {
+  chat = true;
+  const int32_t tstart = seconds_now();
+  const Resume r = where_the_door_was();
+  Save80(1, 1, 80, 25, screen_buffers->chatbuffer);
+  if (ansicolor || zddetectansi())
+    split_screen_chat(r);
+  else
+    line_chat(r, tstart);
+}
+
+void chatout(char c) {
+  if (cursor_col() != 80) {
+    zdwrite(String(&c, 1));
+    return;
+  }
+  uint8_t line[kRowBytes];
+  const int16_t row = static_cast<int16_t>(cursor_row());
+  Save80(1, row, 79, row, line);
+  int b = 79;
+  while (b >= 2 && line[(b - 1) * 2] != kBlank) --b;
+  if (b < 2) {
+    zdwrite(String(&c, 1));
+    return;
+  }
+  for (int i = 0; i < 79 - b; ++i) zdwrite(kErase);
+  zdwriteln(" ");
+  String word;
+  for (int col = b + 1; col <= 79; ++col) word.push_back(static_cast<char>(line[(col - 1) * 2]));
+  zdwrite(word);
+  zdwrite(String(&c, 1));
+}
+
+void scrollup(int16_t c) {
+  const bool sysop = c == kSysopColour;
+  const int16_t first = sysop ? 7 : 18;
+  const int16_t top = sysop ? 1 : 12;
+  uint8_t* rows = screen_buffers->scrollbuffer;
+  Save80(1, first, 80, static_cast<int16_t>(first + 3), rows);
+  chat_gotoxy(1, top);
+  for (int i = 0; i < 10; ++i) zdwriteln("\x1B[K");
+  chat_gotoxy(1, top);
+  chat_setcolor(c, 0);
+  for (int row = 0; row < 4; ++row) {
+    String text;
+    for (int col = 0; col < 80; ++col) text.push_back(static_cast<char>(rows[row * kRowBytes + col * 2]));
+    zdwrite(text);
+  }
+}
+
+void WrapLine(const String& s1, String& s2, char k) {
+  s2.clear();
+  if (k == kBlank) return;
+  std::size_t i = 0;
+  for (std::size_t p = s1.size(); p >= 1; --p) {
+    if (s1[p - 1] == kBlank) {
+      i = p;
+      break;
+    }
+  }
+  if (i == 0) {
+    zdwriteln("");
+    s2.push_back(k);
+    return;
+  }
+  for (std::size_t n = 0; n < s1.size() - i + 1; ++n) zdwrite(kErase);
+  s2 = s1.substr(i);
+  s2.push_back(k);
+}
+
+}  // namespace zddoor

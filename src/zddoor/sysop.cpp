@@ -1,6 +1,126 @@
-// Placeholder until this part is built.
+// The local keyboard with the sysop's function keys: ordinary keys go back
+// to the caller of kreadkey, extended keys are acted on and swallowed. Also
+// the drop to the command shell and the repaint of a saved screen.
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/shell.h"
 #include "zddoor/kit.h"
+
 namespace zddoor {
-char kreadkey() { return 0; }
-void repaint_saved_screen(const uint8_t*) {}
+namespace {
+
+constexpr int16_t kMinutesStep = 5;
+// The remembered directory could not be entered again after the shell.
+constexpr int kDirectoryFault = 1;
+
+constexpr int kRowBytes = 160;
+constexpr int kRepaintRows = 23;
+// The last row stops short of its two last cells, so that nothing scrolls.
+constexpr int kLastRowCells = 78;
+
+void take_five() {
+  minutesleft = static_cast<int16_t>(minutesleft - kMinutesStep);
+  display_status_line(false);
 }
+
+void give_five() {
+  minutesleft = static_cast<int16_t>(minutesleft + kMinutesStep);
+  display_status_line(false);
+}
+
+void quit_door() { end_program(0); }
+
+void start_chat() {
+  if (!chat) chat_mode();
+}
+
+void toggle_help() {
+  help = !help;
+  display_status_line(true);
+}
+
+// The shell runs on the sysop's terminal while the caller reads the notice.
+void run_shell() {
+  const String shell = platform::dos_getenv("COMSPEC");
+  platform::crt_suspend();
+  // Whether it started is not asked: the door carries on either way.
+  platform::dos_exec(shell);
+  platform::crt_resume();
+}
+
+void drop_to_dos() {
+  const int16_t x = static_cast<int16_t>(platform::crt_wherex());
+  const int16_t y = static_cast<int16_t>(platform::crt_wherey());
+  const int16_t fore = zdgetforeground();
+  const int16_t back = zdgetbackground();
+  Save80(1, 1, 80, 25, screen_buffers->videobuffer);
+  zdsetcolor(14, 0);
+  zdwriteln("");
+  zdwriteln("Your sysop has dropped to DOS.....");
+  const int d = platform::dos_getdisk();
+  String cd;
+  const bool cd_known = platform::dos_getcwd(cd);
+  platform::crt_set_textattr(7);
+  platform::crt_clrscr();
+  platform::crt_writeln("Type EXIT to return to the door.....");
+  run_shell();
+  platform::dos_setdisk(d);
+  if (!cd_known || !platform::dos_chdir(cd)) end_program(kDirectoryFault);
+  Restore80(1, 1, 80, 25, screen_buffers->videobuffer);
+  platform::crt_gotoxy(x, y);
+  zdsetcolor(fore, back);
+  zdclrscr();
+  repaint_saved_screen(screen_buffers->videobuffer);
+  zdsetcolor(fore, back);
+  zdwrite(" \b");
+  zdgotoxy(x, y);
+}
+
+struct SysopKey {
+  uint8_t scan;
+  void (*action)();
+};
+constexpr SysopKey sysop_keys[] = {
+    {0x20, drop_to_dos},  // ALT+D
+    {0x40, take_five},    // F6
+    {0x41, give_five},    // F7
+    {0x43, quit_door},    // F9
+    {0x44, start_chat},   // F10
+    {0x47, toggle_help},  // HOME
+};
+
+void act_on(uint8_t scan) {
+  for (const SysopKey& key : sysop_keys) {
+    if (key.scan == scan) {
+      key.action();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+char kreadkey() {
+  const uint8_t c = platform::crt_readkey();
+  if (c != 0) return static_cast<char>(c);
+  act_on(platform::crt_readkey());
+  return '\0';
+}
+
+void repaint_saved_screen(const uint8_t* saved) {
+  uint8_t attr = 0;
+  for (int row = 1; row <= kRepaintRows; ++row) {
+    const int cells = row == kRepaintRows ? kLastRowCells : 80;
+    const uint8_t* v = saved + (row - 1) * kRowBytes;
+    for (int col = 1; col <= cells; ++col, v += 2) {
+      if (ansicolor && v[1] != attr) {
+        attr = v[1];
+        zdwrite(ibmtoansi(attr));
+      }
+      zdwrite(String(reinterpret_cast<const char*>(v), 1));
+    }
+  }
+}
+
+}  // namespace zddoor

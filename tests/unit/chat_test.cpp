@@ -1,0 +1,234 @@
+// Chat between the sysop and the caller: the split screen with each
+// half's word wrap and scrolling, the line chat's margin wrap, and the
+// screen put back when the sysop ends it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "door_session.h"
+#include "platform/console.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using door_session::host;
+using door_session::row_text;
+using namespace zddoor;
+
+constexpr int F6 = host::kExtended | 0x40;
+constexpr int F9 = host::kExtended | 0x43;
+constexpr int F10 = host::kExtended | 0x44;
+constexpr char kDivider = '\xCD';
+
+const std::string E = "\x1b";
+
+std::string keys_returned;
+void (*prepare)() = nullptr;
+bool remote = false;
+
+struct Snapshot {
+  uint8_t cells[4000];
+  int x, y;
+  uint8_t attr;
+};
+Snapshot take_snapshot() {
+  Snapshot s;
+  std::memcpy(s.cells, platform::video_cells(), sizeof s.cells);
+  s.x = platform::crt_wherex();
+  s.y = platform::crt_wherey();
+  s.attr = platform::crt_textattr();
+  return s;
+}
+Snapshot before_chat, after_chat;
+
+// The door waits for keys; the first one it gets after chat shows where
+// chat left the cursor and colour.
+void wait_for_keys() {
+  if (remote) door_session::go_remote();
+  if (prepare) prepare();
+  before_chat = take_snapshot();
+  for (;;) {
+    keys_returned.push_back(zdreadkey());
+    if (keys_returned.size() == 1) after_chat = take_snapshot();
+  }
+}
+
+void draw_door_screen() {
+  zdsetcolor(14, 1);
+  zdwriteln("The menu, yellow on blue");
+  zdgotoxy(10, 5);
+  zdsetcolor(10, 0);
+  zdwrite("[1] Listings");
+  zdgotoxy(1, 23);
+  zdsetcolor(15, 8);
+  zdwrite("Your choice: ");
+}
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+class Chat : public ::testing::Test {
+ protected:
+  Chat() {
+    keys_returned.clear();
+    prepare = nullptr;
+    remote = false;
+  }
+  int run() { return door_session::run_local(*host_, scratch_, wait_for_keys); }
+  // F10, then the sysop's keys.
+  void sysop_types(const std::string& keys, int last_key) {
+    host_->key(F10);
+    host_->keys(keys);
+    host_->key(last_key);
+  }
+  std::unique_ptr<scripted::Host> host_ = std::make_unique<scripted::Host>();
+  door_session::Scratch scratch_;
+};
+
+void expect_split_screen_layout() {
+  EXPECT_EQ(scripted::screen_row(11), repeat(kDivider, 32) + "[ Chat Mode ]" + repeat(kDivider, 35));
+  for (int col = 1; col <= 80; ++col) {
+    const bool title = col >= 34 && col <= 44;
+    EXPECT_EQ(scripted::attr_at(col, 11), title ? 0x0A : 0x0E) << col;
+  }
+}
+
+TEST_F(Chat, SplitScreenDrawsItsDividerAndTheSysopTypesInWhiteAtTheTop) {
+  prepare = draw_door_screen;
+  sysop_types("Hi", F9);
+  EXPECT_EQ(run(), 0);
+  expect_split_screen_layout();
+  EXPECT_EQ(row_text(1), "Hi");
+  EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
+  for (int row = 2; row <= 23; ++row) {
+    if (row == 11) continue;
+    EXPECT_EQ(row_text(row), "") << row;
+  }
+  EXPECT_TRUE(chat);  // F9 ended the door in the middle of the chat
+}
+
+TEST_F(Chat, SplitScreenIsUsedWithPositioningEvenWithAnsiOff) {
+  prepare = [] { ansicolor = false; };
+  sysop_types("Hi", F9);
+  EXPECT_EQ(run(), 0);
+  expect_split_screen_layout();
+  EXPECT_EQ(row_text(1), "Hi");
+  EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
+}
+
+TEST_F(Chat, SysopWordWrapAndBackspace) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string row1, row2, row3;
+  };
+  const Case cases[] = {
+      {"79 characters without a blank, then one more", repeat('a', 79) + "Z", repeat('a', 79), "Z", ""},
+      {"the last word moves down", repeat('x', 74) + " tail" + "Z!", repeat('x', 74), "tailZ!", ""},
+      {"a blank in column 79 starts a row and is not written", repeat('x', 78) + " \rZ", repeat('x', 78), "",
+       "Z"},
+      {"a blank in column 80 starts a row and is not written", repeat('x', 79) + " \rZ", repeat('x', 79), "",
+       "Z"},
+      {"ENTER starts the next row", "ab\rcd", "ab", "cd", ""},
+      {"backspace erases, never past column 1", "ab\b\b\bc\rX\b\bY", "c", "Y", ""},
+      {"form feed is ignored", "a\fb", "ab", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_unique<scripted::Host>();
+    sysop_types(c.keys, F9);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(row_text(1), c.row1);
+    EXPECT_EQ(row_text(2), c.row2);
+    EXPECT_EQ(row_text(3), c.row3);
+    EXPECT_EQ(row_text(4), "");
+  }
+}
+
+TEST_F(Chat, NewLineAfterTheTenthRowShowsTheLastFourAtTheTop) {
+  sysop_types("1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rX", F9);
+  EXPECT_EQ(run(), 0);
+  const char* rows[] = {"7", "8", "9", "10", "X", "", "", "", "", ""};
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(row_text(row), rows[row - 1]) << row;
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(scripted::attr_at(1, row), 0x0F) << row;
+  expect_split_screen_layout();
+}
+
+TEST_F(Chat, SysopKeysActDuringChat) {
+  sysop_types("", F6);
+  host_->keys("a");
+  host_->key(F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(minutesleft, 55);
+  EXPECT_EQ(row_text(1), "a");
+}
+
+TEST_F(Chat, EscPutsTheDoorScreenCursorAndColourBack) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "ANSI on" : "ANSI off");
+    host_ = std::make_unique<scripted::Host>();
+    keys_returned.clear();
+    prepare = ansi ? draw_door_screen : [] {
+      ansicolor = false;
+      zdwriteln("The menu");
+      zdwrite("Your choice: ");
+    };
+    sysop_types("hello there\r", 27);
+    host_->keys("k");
+    host_->key(F9);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(keys_returned, "k");
+    EXPECT_FALSE(chat);
+    for (int row = 1; row <= 23; ++row) {
+      for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
+        const int at = (row - 1) * 160 + (col - 1) * 2;
+        ASSERT_EQ(after_chat.cells[at], before_chat.cells[at]) << col << "," << row;
+        ASSERT_EQ(after_chat.cells[at + 1], before_chat.cells[at + 1]) << col << "," << row;
+      }
+    }
+    EXPECT_EQ(after_chat.x, before_chat.x);
+    EXPECT_EQ(after_chat.y, before_chat.y);
+    EXPECT_EQ(after_chat.attr, before_chat.attr);
+  }
+}
+
+// chatout on a row whose 79 columns are written, the cursor in column 80.
+std::string chatout_row;
+char chatout_key;
+void fill_row_then_chatout() {
+  zdgotoxy(1, 5);
+  zdwrite(String(chatout_row));
+  chatout(chatout_key);
+  zdwrite("|");  // where the cursor was left
+}
+
+TEST_F(Chat, ChatoutMovesTheLastWordToANewLine) {
+  struct Case {
+    const char* name;
+    std::string row;
+    char key;
+    std::string row5, row6;
+  };
+  const Case cases[] = {
+      {"a blank before the word", repeat('x', 70) + " abcdefgh", 'i', repeat('x', 70), "abcdefghi|"},
+      {"a blank only in column 1 does not count", " " + repeat('x', 78), 'Z', " " + repeat('x', 78) + "Z",
+       "|"},
+      {"no blank: the console's own wrap", repeat('x', 79), 'Z', repeat('x', 79) + "Z", "|"},
+      {"not yet at the margin", "short", 'Z', "shortZ|", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_unique<scripted::Host>();
+    chatout_row = c.row;
+    chatout_key = c.key;
+    prepare = fill_row_then_chatout;
+    host_->key(F9);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(row_text(5), c.row5);
+    EXPECT_EQ(row_text(6), c.row6);
+  }
+}
+
+}  // namespace
