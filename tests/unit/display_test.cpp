@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door_session.h"
+#include "platform/console.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using door_session::host;
+using door_session::row_text;
+using namespace zddoor;
+
+const std::string kPrompt = "<S>top, <N>onstop, <ENTER> to continue";
+
+// The case the door function shows, and what it saw afterwards.
+std::string file_for_case;
+int16_t lines_for_case = 0;
+bool display_returned = false;
+int cursor_row_after = 0;
+int keys_left_after = 0;
+int16_t foreground_after = 0;
+
+void show_file() {
+  zdsetcolor(2, 0);
+  zddisplayfilelines(String(file_for_case), lines_for_case);
+  display_returned = true;
+  cursor_row_after = platform::crt_wherey();
+  foreground_after = zdgetforeground();
+  while (host->read_key() != host::kNoKey) ++keys_left_after;
+}
+
+std::string numbered_lines(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class DisplayFile : public ::testing::Test {
+ protected:
+  // Shows a file (nullptr: a file that does not exist) with the keys typed.
+  int show(const char* content, int16_t lines, const std::string& keys) {
+    host_ = std::make_unique<scripted::Host>();
+    file_for_case = scratch_.path("listing.dat");
+    std::remove(file_for_case.c_str());
+    if (content) scratch_.write("listing.dat", content);
+    lines_for_case = lines;
+    display_returned = false;
+    cursor_row_after = 0;
+    keys_left_after = 0;
+    host_->keys(keys);
+    return door_session::run_local(*host_, scratch_, show_file);
+  }
+  scripted::Host& host() { return *host_; }
+
+  std::unique_ptr<scripted::Host> host_;
+  door_session::Scratch scratch_;
+};
+
+std::vector<std::string> door_window_rows() {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 23; ++row) rows.push_back(row_text(row));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(DisplayFile, PagesFollowTheKeysAtThePrompt) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int16_t lines;
+    std::string keys;
+    std::vector<std::string> rows;
+    int cursor_row;
+    int keys_left;
+  };
+  const Case cases[] = {
+      {"ENTER continues, other keys are ignored",
+       numbered_lines(5),
+       2,
+       "xq\r\r",
+       {"line 1", "line 2", "line 3", "line 4", "line 5"},
+       6,
+       0},
+      {"a page that ends the file still prompts",
+       numbered_lines(4),
+       2,
+       "\r\rz",
+       {"line 1", "line 2", "line 3", "line 4"},
+       5,
+       1},
+      {"lower-case n shows the rest without pausing",
+       numbered_lines(7),
+       2,
+       "nz",
+       {"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7"},
+       8,
+       1},
+      {"capital N as well", numbered_lines(3), 1, "Nz", {"line 1", "line 2", "line 3"}, 4, 1},
+      {"zero lines a page never prompts", numbered_lines(3), 0, "z", {"line 1", "line 2", "line 3"}, 4, 1},
+      {"negative lines a page shows nothing", numbered_lines(3), -1, "z", {}, 1, 1},
+      {"an empty file is one empty line", "", 0, "", {}, 2, 0},
+      {"Ctrl-Z ends the text", "a\r\nb\x1a\r\nc\r\n", 0, "", {"a", "b"}, 3, 0},
+      {"a long line is cut to 255 characters",
+       std::string(300, 'a') + "\r\nnext\r\n",
+       0,
+       "",
+       {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(15, 'a'), "next"},
+       6,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show(c.content.c_str(), c.lines, c.keys), 0);
+    EXPECT_TRUE(display_returned);
+    EXPECT_EQ(door_window_rows(), c.rows);
+    EXPECT_EQ(cursor_row_after, c.cursor_row);
+    EXPECT_EQ(keys_left_after, c.keys_left);
+  }
+}
+
+TEST_F(DisplayFile, StopLeavesTheWhitePromptAndSkipsTheRest) {
+  for (const char* stop : {"s", "S"}) {
+    SCOPED_TRACE(stop);
+    EXPECT_EQ(show(numbered_lines(5).c_str(), 2, std::string("\x1b") + stop + "z"), 0);
+    EXPECT_EQ(door_window_rows(), (std::vector<std::string>{"line 1", "line 2", kPrompt}));
+    EXPECT_EQ(scripted::attr_at(1, 1), 0x02);
+    EXPECT_EQ(scripted::attr_at(1, 3), 0x0F);
+    EXPECT_EQ(scripted::attr_at(38, 3), 0x0F);
+    EXPECT_EQ(keys_left_after, 1);
+    // The colour of the listing is back in force after the prompt.
+    EXPECT_EQ(foreground_after, 2);
+  }
+}
+
+TEST_F(DisplayFile, ErasedPromptLeavesTheNextLineInTheListingColour) {
+  EXPECT_EQ(show(numbered_lines(3).c_str(), 2, "\r"), 0);
+  EXPECT_EQ(row_text(3), "line 3");
+  EXPECT_EQ(scripted::attr_at(1, 3), 0x02);
+  // Beyond the line's text the prompt's cells were blanked by the erasure.
+  EXPECT_EQ(scripted::char_at(38, 3), ' ');
+}
+
+TEST_F(DisplayFile, MissingFileShowsNothing) {
+  EXPECT_EQ(show(nullptr, 23, "z"), 0);
+  EXPECT_TRUE(display_returned);
+  EXPECT_TRUE(door_window_rows().empty());
+  EXPECT_EQ(cursor_row_after, 1);
+  EXPECT_EQ(keys_left_after, 1);
+}
+
+TEST_F(DisplayFile, ReadErrorAfterTheOpenEndsWithNonZeroExitCode) {
+  std::string content = numbered_lines(2) + std::string(1000, 'x') + "\r\n";
+  host_ = std::make_unique<scripted::Host>();
+  file_for_case = scratch_.write("listing.dat", content);
+  lines_for_case = 0;
+  display_returned = false;
+  host_->failing_reads_after[file_for_case] = 600;
+  EXPECT_EQ(door_session::run_local(*host_, scratch_, show_file), 1);
+  EXPECT_FALSE(display_returned);
+  EXPECT_EQ(row_text(1), "line 1");  // what was read before the fault was shown
+}
+
+}  // namespace

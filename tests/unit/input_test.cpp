@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "door_session.h"
+#include "platform/console.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using door_session::host;
+using door_session::row_text;
+using namespace zddoor;
+
+// What the door under test got back from zdreadkey, key by key.
+std::string keys_returned;
+int16_t minutes_for_case = 60;
+bool remote_for_case = false;
+bool carrier_for_case = true;
+bool port_only_for_case = false;  // COM1 open, yet a local session
+bool bytes_left_in_ring = false;
+
+// Reads keys until the session ends inside zdreadkey.
+void read_keys_forever() {
+  minutesleft = minutes_for_case;
+  if (remote_for_case) {
+    door_session::go_remote();
+    host->caller(1).dcd = carrier_for_case;
+  }
+  if (port_only_for_case) {
+    open_port(1);
+    set_port(2400, 8, 0, 1);
+  }
+  for (;;) {
+    keys_returned.push_back(zdreadkey());
+    bytes_left_in_ring = in_ready();
+  }
+}
+
+class ReadKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keys_returned.clear();
+    minutes_for_case = 60;
+    remote_for_case = false;
+    carrier_for_case = true;
+    port_only_for_case = false;
+    bytes_left_in_ring = false;
+  }
+  int run() { return door_session::run_local(host(), scratch_, read_keys_forever); }
+  scripted::Host& host() { return *host_; }
+  void renew_host() { host_ = std::make_unique<scripted::Host>(); }
+
+  // The guard's message stands on row 22 in yellow, the line end below it.
+  void expect_ending_message(const std::string& message) {
+    EXPECT_EQ(row_text(22), message);
+    EXPECT_EQ(scripted::attr_at(1, 22), 0x0E);
+    EXPECT_EQ(row_text(23), "");
+  }
+
+  std::unique_ptr<scripted::Host> host_ = std::make_unique<scripted::Host>();
+  door_session::Scratch scratch_;
+};
+
+TEST_F(ReadKey, EachGuardEndsWithItsMessageAndExitCodeZero) {
+  struct Case {
+    const char* name;
+    int16_t minutes;
+    bool remote;
+    bool carrier;
+    const char* message;
+    uint64_t ends_at_ms;  // the message's moment plus its pause
+  };
+  const Case cases[] = {
+      // Three intervals of 61 s each, then the pause.
+      {"inactivity, local", 60, false, true, "Keyboard input time has expired!", 183000 + 1000},
+      {"inactivity, remote", 60, true, true, "Keyboard input time has expired!", 183000 + 1000},
+      // zdtimeleft drops below 1 two minutes in, before the second interval ends.
+      {"time limit", 2, false, true, "Sorry, your time has expired!", 120000 + 1000},
+      {"time already used up", 0, false, true, "Sorry, your time has expired!", 0 + 1000},
+      // Tested before the wait begins, and no pause after the message.
+      {"carrier loss", 60, true, false, "Loss of Carrier Detected!  Returning to BBS!", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_host();
+    keys_returned.clear();
+    minutes_for_case = c.minutes;
+    remote_for_case = c.remote;
+    carrier_for_case = c.carrier;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(keys_returned, "");
+    expect_ending_message(c.message);
+    EXPECT_GE(host().now_ms(), c.ends_at_ms);
+    EXPECT_LT(host().now_ms(), c.ends_at_ms + 100);
+    if (c.remote) {
+      const std::string& sent = host().caller(1).received;
+      EXPECT_NE(sent.find("\x1b[23;1H"), std::string::npos);
+      // The line end goes out in light grey.
+      EXPECT_NE(sent.find(std::string(c.message) + "\x1b[0;37;40m\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ReadKey, InactivityIntervalsCountAcrossMidnight) {
+  // The first interval runs from 23:59:50 to 00:00:51: its tdiff is 60 at
+  // 00:00:50, which does not yet end it.
+  host().set_time(23, 59, 50);
+  EXPECT_EQ(run(), 0);
+  expect_ending_message("Keyboard input time has expired!");
+  EXPECT_GE(host().now_ms(), 184000u);
+  EXPECT_LT(host().now_ms(), 184100u);
+}
+
+TEST_F(ReadKey, KeysAlreadyWaitingAreReturnedAsTheyAreBeforeAnyGuard) {
+  minutes_for_case = 0;  // the time limit would end the very first poll
+  host().keys("aZ\r\b\x1b ");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(keys_returned, "aZ\r\b\x1b ");
+  expect_ending_message("Sorry, your time has expired!");
+}
+
+TEST_F(ReadKey, ExtendedKeyIsConsumedAndStartsTheInactivityCountAgain) {
+  // F1 and the cursor key are no sysop keys: swallowed, never returned.
+  host().key_at(100000, host::kExtended | 0x3B);
+  host().key_at(150000, host::kExtended | 0x48);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(keys_returned, "");
+  expect_ending_message("Keyboard input time has expired!");
+  EXPECT_GE(host().now_ms(), 150000u + 183000 + 1000);
+  EXPECT_LT(host().now_ms(), 150000u + 183000 + 1100);
+}
+
+TEST_F(ReadKey, LocalKeyWinsOverTheCallersByteAndCallerNulIsReturned) {
+  remote_for_case = true;
+  host().key_at(1000, 'L');
+  host().caller(1).send_at(1000, std::string("x\0y", 3));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(keys_returned, std::string("Lx\0y", 4));
+  expect_ending_message("Keyboard input time has expired!");
+}
+
+TEST_F(ReadKey, LocalSessionLeavesReceivedBytesAlone) {
+  port_only_for_case = true;
+  host().caller(1).send("remote bytes");
+  host().key_at(5000, 'k');
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(keys_returned, "k");
+  EXPECT_TRUE(bytes_left_in_ring);
+  EXPECT_EQ(host().caller(1).received, "");
+}
+
+}  // namespace
