@@ -29,22 +29,35 @@ String status_number(int value, int width) {
 
 int half_length(const String& s) { return static_cast<int>(s.size()) / 2; }
 
-// Writes a piece at a column of the status window's row (1 or 2).
+// Nothing is written in column 80: the console's wrap there would scroll
+// the two status rows and lose row 24.
+constexpr int kLastStatusCol = 79;
+
+// Writes a piece at a column of the status window's row (1 or 2), cut
+// short of column 80.
 void status_at(int col, int row, std::string_view text) {
   platform::crt_gotoxy(col, row);
-  platform::crt_write(text);
+  const int room = kLastStatusCol - platform::crt_wherex() + 1;
+  if (room <= 0) return;
+  platform::crt_write(text.substr(0, static_cast<std::size_t>(room)));
+}
+
+// Writes a piece so that it ends in column 79: a time too wide for its
+// field widens it to the left instead of running into column 80.
+void status_ending_at_79(int row, const String& text) {
+  status_at(kLastStatusCol + 1 - static_cast<int>(text.size()), row, text);
 }
 
 void session_view() {
   const int on = zdtimeon();
   status_at(2, 1, username + " ");
   status_at(40 - half_length(doorname), 1, doorname);
-  status_at(66, 1, String("Time On  : ") + status_number(on, 3).view());
+  status_ending_at_79(1, String("Time On  : ") + status_number(on, 3).view());
   status_at(2, 2, String("Security Level: ") + status_number(seclevel, 0).view());
   status_at(33, 2, "[HOME] For Help");
   String speed = baudrate != 0 ? String("(") + status_number(baudrate, 0).view() + ")" : String("(LOCAL)");
   status_at(55 - half_length(speed), 2, speed);
-  status_at(66, 2, String("Time Left :") + status_number(minutesleft - on, 3).view());
+  status_ending_at_79(2, String("Time Left :") + status_number(minutesleft - on, 3).view());
 }
 
 struct HelpPiece {

@@ -1,0 +1,140 @@
+// The output primitives on the local side: colour, positioning, clearing
+// and line ends, with ANSI on and off.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using namespace zddoor;
+
+const std::string E = "\x1b";
+
+std::string row_text(int r) {
+  std::string s = scripted::screen_row(r);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class Output : public ::testing::Test {
+ protected:
+  Output() {
+    platform::reset_all_state();
+    platform::attach_host(host);
+    platform::crt_window(1, 1, 80, 25);
+    platform::crt_clrscr();
+    platform::crt_window(1, 1, 80, 23);
+    username = "Ada Lovelace";
+    timeonh = 10;  // the scripted clock starts at 10:00:00
+  }
+  scripted::Host host;
+};
+
+TEST_F(Output, IbmtoansiStatesTheWholeAttribute) {
+  struct Case {
+    int att;
+    std::string want;
+  };
+  const Case cases[] = {
+      {7, E + "[0;37;40m"},         {30, E + "[0;1;33;44m"},   {143, E + "[0;5;1;37;40m"},
+      {0, E + "[0;30;40m"},         {0x70, E + "[0;30;47m"},   {0x8D, E + "[0;5;1;35;40m"},
+      {0x100 | 7, E + "[0;37;40m"}, {-1, E + "[0;5;1;37;47m"},  // only the low 8 bits count
+  };
+  for (const Case& c : cases) EXPECT_EQ(ibmtoansi(static_cast<int16_t>(c.att)), c.want) << c.att;
+}
+
+TEST_F(Output, SetColorRoundTripsThroughTheGetters) {
+  for (int a = 0; a < 256; ++a) {
+    zdsetcolor(static_cast<int16_t>(a & 15), static_cast<int16_t>(a >> 4));
+    ASSERT_EQ(platform::crt_textattr(), a);
+    const int16_t f = zdgetforeground(), b = zdgetbackground();
+    EXPECT_EQ(f, a & 15);
+    EXPECT_EQ(b, a >> 4);
+    zdsetcolor(7, 0);
+    zdsetcolor(f, b);
+    EXPECT_EQ(platform::crt_textattr(), a);
+  }
+}
+
+TEST_F(Output, BlinkingWhiteOnBlackFromBackgroundEight) {
+  zdsetcolor(15, 8);
+  EXPECT_EQ(platform::crt_textattr(), 143);
+  EXPECT_EQ(zdgetforeground(), 15);
+  EXPECT_EQ(zdgetbackground(), 8);
+}
+
+TEST_F(Output, GotoxyMovesInsideTheDoorWindowOnly) {
+  zdgotoxy(5, 12);
+  EXPECT_EQ(platform::crt_wherex(), 5);
+  EXPECT_EQ(platform::crt_wherey(), 12);
+  zdgotoxy(1, 24);
+  EXPECT_EQ(platform::crt_wherex(), 5);
+  EXPECT_EQ(platform::crt_wherey(), 12);
+}
+
+TEST_F(Output, WithoutAnsiColourAndPositionAreLeftAlone) {
+  zdsetcolor(14, 1);
+  zdgotoxy(10, 10);
+  ansicolor = false;
+  zdsetcolor(2, 0);
+  zdgotoxy(3, 3);
+  EXPECT_EQ(platform::crt_textattr(), 30);
+  EXPECT_EQ(platform::crt_wherex(), 10);
+  EXPECT_EQ(platform::crt_wherey(), 10);
+}
+
+TEST_F(Output, ClearScreenClearsTheDoorWindowAndRepaintsTheStatusLine) {
+  for (bool ansi : {true, false}) {
+    ansicolor = ansi;
+    platform::crt_set_textattr(7);
+    platform::crt_window(1, 1, 80, 25);
+    platform::crt_clrscr();
+    platform::crt_window(1, 1, 80, 23);
+    zdsetcolor(14, 1);
+    zdgotoxy(4, 4);
+    zdwrite("text");
+    platform::crt_set_textattr(0x1E);
+    zdclrscr();
+    EXPECT_EQ(row_text(4), "") << ansi;
+    EXPECT_EQ(scripted::attr_at(80, 23), 0x1E) << ansi;
+    EXPECT_EQ(platform::crt_wherex(), 1) << ansi;
+    EXPECT_EQ(platform::crt_wherey(), 1) << ansi;
+    EXPECT_EQ(platform::crt_textattr(), 0x1E) << ansi;
+    EXPECT_EQ(row_text(24).substr(0, 14), " Ada Lovelace ") << ansi;
+    EXPECT_EQ(scripted::attr_at(2, 24), 112) << ansi;
+    EXPECT_EQ(scripted::attr_at(1, 24), 7) << ansi;  // painted over, not cleared
+  }
+}
+
+TEST_F(Output, LineEndScrollsInLightGreyAndRestoresTheColour) {
+  zdsetcolor(14, 1);
+  zdgotoxy(1, 23);
+  zdwriteln("last");
+  EXPECT_EQ(row_text(22), "last");
+  EXPECT_EQ(scripted::attr_at(1, 22), 30);
+  EXPECT_EQ(scripted::attr_at(80, 23), 7);  // the new row
+  EXPECT_EQ(platform::crt_textattr(), 30);
+  EXPECT_EQ(platform::crt_wherex(), 1);
+  EXPECT_EQ(platform::crt_wherey(), 23);
+}
+
+TEST_F(Output, LineEndKeepsAColourSetByTheTextItself) {
+  zdwriteln(String(E + "[0;5;1;32;41mred"));
+  EXPECT_EQ(platform::crt_textattr(), 0xCA);
+  EXPECT_EQ(scripted::attr_at(1, 1), 0xCA);
+  EXPECT_EQ(platform::crt_wherey(), 2);
+}
+
+TEST_F(Output, WriteEndingInsideASequenceCompletesOnTheNextWrite) {
+  zdwrite(String("ab" + E + "[1;"));
+  zdwrite("31mc");
+  EXPECT_EQ(row_text(1), "abc");
+  EXPECT_EQ(scripted::attr_at(3, 1), 0x0C);
+}
+
+}  // namespace
