@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "door_session.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/state.h"
 #include "scripted_host.h"
 #include "zddoor/kit.h"
@@ -135,6 +137,98 @@ TEST_F(Output, WriteEndingInsideASequenceCompletesOnTheNextWrite) {
   zdwrite("31mc");
   EXPECT_EQ(row_text(1), "abc");
   EXPECT_EQ(scripted::attr_at(3, 1), 0x0C);
+}
+
+// --- What the caller receives ------------------------------------------------
+
+struct CallerCase {
+  const char* name;
+  bool ansi;
+  void (*before)();  // not under test; its bytes are not counted
+  void (*op)();
+  std::string want;
+};
+const CallerCase* current_case = nullptr;
+std::string caller_got;
+
+void no_setup() {}
+void door_with_caller() {
+  door_session::go_remote();
+  ansicolor = current_case->ansi;
+  current_case->before();
+  platform::serial_pump();
+  door_session::host->caller(1).received.clear();
+  current_case->op();
+  platform::serial_pump();
+  caller_got = door_session::host->caller(1).received;
+}
+
+const CallerCase caller_cases[] = {
+    {"blinking white", true, no_setup, [] { zdsetcolor(15, 8); }, E + "[0;5;1;37;40m"},
+    {"light grey", true, no_setup, [] { zdsetcolor(7, 0); }, E + "[0;37;40m"},
+    {"empty line restores the colour", true, [] { zdsetcolor(14, 1); }, [] { zdwriteln(""); },
+     E + "[0;37;40m\r\n" + E + "[0;1;33;44m"},
+    {"line of text", true, no_setup, [] { zdwriteln("Hello"); },
+     "Hello" + E + "[0;37;40m\r\n" + E + "[0;37;40m"},
+    {"position", true, no_setup, [] { zdgotoxy(5, 12); }, E + "[12;5H"},
+    {"position outside the door window still goes out", true, no_setup, [] { zdgotoxy(1, 24); },
+     E + "[24;1H"},
+    {"clear", true, no_setup, [] { zdclrscr(); }, E + "[2J"},
+    {"unfinished sequence goes out unchanged", true, no_setup,
+     [] {
+       zdwrite(String(E + "[1;"));
+       zdwrite("31mX");
+     },
+     E + "[1;31mX"},
+    {"no colour without ANSI", false, no_setup, [] { zdsetcolor(14, 1); }, ""},
+    {"no position without ANSI", false, no_setup, [] { zdgotoxy(5, 12); }, ""},
+    {"clear without ANSI is a form feed", false, no_setup, [] { zdclrscr(); }, "\f"},
+    {"line without ANSI is text and CR LF", false, no_setup, [] { zdwriteln("Hi"); }, "Hi\r\n"},
+    {"text with no translation", true, no_setup, [] { zdwrite(String("\xFE\x00\x1b[2J\x7f", 7)); },
+     std::string("\xFE\x00\x1b[2J\x7f", 7)},
+};
+
+TEST(OutputToCaller, CallerReceivesExactlyTheDoorsBytes) {
+  for (const CallerCase& c : caller_cases) {
+    scripted::Host host;
+    door_session::Scratch scratch;
+    current_case = &c;
+    caller_got = "<door did not run>";
+    EXPECT_EQ(door_session::run_local(host, scratch, door_with_caller), 0) << c.name;
+    EXPECT_EQ(caller_got, c.want) << c.name;
+  }
+}
+
+// The door's drawing, in a local session or with the port open and the
+// caller's bytes going out: the local screens must match.
+std::string screen_after, first_row;
+bool as_remote = false;
+void door_that_draws() {
+  door_session::go_remote();
+  if (!as_remote) baudrate = 0;  // the port is open, but the session is local
+  zdclrscr();
+  zdsetcolor(14, 1);
+  zdwriteln("Menu");
+  zdgotoxy(10, 5);
+  zdwrite(String(E + "[1;31mred\tTAB"));
+  platform::serial_pump();
+  // The door window only: the status line shows the speed.
+  screen_after.assign(reinterpret_cast<const char*>(platform::video_cells()), 23 * 160);
+  first_row = scripted::screen_row(1);
+}
+
+TEST(OutputToCaller, LocalSessionSendsNothingAndShowsTheSameScreen) {
+  std::string screens[2];
+  for (bool remote : {false, true}) {
+    scripted::Host host;
+    door_session::Scratch scratch;
+    as_remote = remote;
+    ASSERT_EQ(door_session::run_local(host, scratch, door_that_draws), 0);
+    screens[remote] = screen_after;
+    EXPECT_EQ(host.caller(1).received.empty(), !remote) << remote;
+  }
+  EXPECT_EQ(screens[0], screens[1]);
+  EXPECT_EQ(first_row.substr(0, 4), "Menu");
 }
 
 }  // namespace
