@@ -1,12 +1,356 @@
-// Placeholder until this part is built.
-#include "zddoor/kit.h"
+// The existence test and the text drop files: each format is a table of
+// line steps walked once from the top by one reading engine.
+#include "zddoor/dropfiles.h"
+
+#include <span>
+
+#include "zddoor/textfile.h"
+
 namespace zddoor {
-bool fileexists(const String&) { return false; }
-void door_sys() {}
-void dorinfo1_def() {}
-void callinfo_bbs() {}
-void sfdoors_dat() {}
-void chain_txt() {}
-void tritel_sys() {}
-void pcboard() {}
+namespace {
+
+constexpr char kSquare[] = "\xFE ";
+
+enum class Step : uint8_t {
+  text,                 // string field
+  skip,                 // `lines` skipped lines
+  number,               // number field
+  number_unless_local,  // number field, or skipped (field 0) when comport is 0
+  flag,                 // keyword flag: the line equals the keyword
+  flag_when,            // made true when the line equals the keyword
+  flag_unless,          // made true when the line differs from the keyword
+  port_digit,           // a COMn line: its fourth character as a number
+  rate_code,            // a line converted as text, through the rate codes
+  seconds,              // number field in seconds, kept as minutes
+  full_name,            // two string fields: first name, last name
+  alias_is_name,        // no line: useralias becomes a copy of username
+};
+
+struct LineStep {
+  Step step;
+  Field field = Field::none;
+  const char* keyword = nullptr;
+  uint8_t lines = 1;
+};
+
+constexpr LineStep text(Field f) { return {Step::text, f}; }
+constexpr LineStep skip(uint8_t n) { return {Step::skip, Field::none, nullptr, n}; }
+constexpr LineStep number(Field f) { return {Step::number, f}; }
+constexpr LineStep flag(Field f, const char* keyword) { return {Step::flag, f, keyword}; }
+constexpr LineStep flag_when(Field f, const char* keyword) { return {Step::flag_when, f, keyword}; }
+constexpr LineStep flag_unless(Field f, const char* keyword) { return {Step::flag_unless, f, keyword}; }
+constexpr LineStep port_digit() { return {Step::port_digit, Field::comport}; }
+constexpr LineStep alias_is_name() { return {Step::alias_is_name, Field::useralias, nullptr, 0}; }
+
+constexpr LineStep door_sys_lines[] = {
+    port_digit(),                                  // 1
+    {Step::number_unless_local, Field::baudrate},  // 2
+    skip(1),                                       // 3
+    number(Field::nodenumber),                     // 4
+    skip(5),                                       // 5-9
+    text(Field::username),                         // 10
+    text(Field::callingfrom),                      // 11
+    text(Field::phonenumber),                      // 12
+    skip(2),                                       // 13-14
+    number(Field::seclevel),                       // 15
+    skip(3),                                       // 16-18
+    number(Field::minutesleft),                    // 19
+    flag(Field::ansicolor, "GR"),                  // 20
+    skip(15),                                      // 21-35
+    text(Field::useralias),                        // 36
+    skip(1),                                       // 37
+    flag_when(Field::errorcorrecting, "Y"),        // 38
+};
+
+constexpr LineStep dorinfo1_def_lines[] = {
+    skip(3),                                         // 1-3
+    port_digit(),                                    // 4
+    number(Field::baudrate),                         // 5
+    skip(1),                                         // 6
+    {Step::full_name, Field::username, nullptr, 2},  // 7-8
+    alias_is_name(),
+    text(Field::callingfrom),     // 9
+    flag(Field::ansicolor, "1"),  // 10
+    number(Field::seclevel),      // 11
+    number(Field::minutesleft),   // 12
+};
+
+constexpr LineStep callinfo_bbs_lines[] = {
+    text(Field::username),  // 1
+    alias_is_name(),
+    {Step::rate_code, Field::baudrate},                        // 2
+    text(Field::callingfrom),                                  // 3
+    number(Field::seclevel),                                   // 4
+    number(Field::minutesleft),                                // 5
+    flag(Field::ansicolor, "COLOR"),                           // 6
+    skip(10),                                                  // 7-16
+    text(Field::phonenumber),                                  // 17
+    skip(11),                                                  // 18-28
+    port_digit(),                                              // 29
+    skip(3),                                                   // 30-32
+    flag_unless(Field::errorcorrecting, "Normal Connection"),  // 33
+    skip(1),                                                   // 34
+    number(Field::nodenumber),                                 // 35
+};
+
+constexpr LineStep sfdoors_dat_lines[] = {
+    skip(1),                // 1
+    text(Field::username),  // 2
+    alias_is_name(),
+    skip(2),                                    // 3-4
+    number(Field::baudrate),                    // 5
+    number(Field::comport),                     // 6
+    number(Field::minutesleft),                 // 7
+    skip(2),                                    // 8-9
+    flag(Field::ansicolor, "TRUE"),             // 10
+    number(Field::seclevel),                    // 11
+    skip(9),                                    // 12-20
+    flag_when(Field::errorcorrecting, "TRUE"),  // 21
+    skip(2),                                    // 22-23
+    number(Field::nodenumber),                  // 24
+};
+
+constexpr LineStep chain_txt_lines[] = {
+    skip(1),                              // 1
+    text(Field::useralias),               // 2
+    text(Field::username),                // 3
+    skip(7),                              // 4-10
+    number(Field::seclevel),              // 11
+    skip(2),                              // 12-13
+    flag(Field::ansicolor, "1"),          // 14
+    skip(1),                              // 15
+    {Step::seconds, Field::minutesleft},  // 16
+    skip(3),                              // 17-19
+    number(Field::baudrate),              // 20
+    number(Field::comport),               // 21
+};
+
+constexpr LineStep tribbs_sys_lines[] = {
+    skip(1),                                 // 1
+    text(Field::username),                   // 2
+    skip(1),                                 // 3
+    number(Field::seclevel),                 // 4
+    skip(1),                                 // 5
+    flag(Field::ansicolor, "Y"),             // 6
+    number(Field::minutesleft),              // 7
+    skip(3),                                 // 8-10
+    number(Field::nodenumber),               // 11
+    number(Field::comport),                  // 12
+    number(Field::baudrate),                 // 13
+    skip(2),                                 // 14-15
+    flag_when(Field::errorcorrecting, "Y"),  // 16
+    skip(2),                                 // 17-18
+    text(Field::useralias),                  // 19
+};
+
+struct TextFormat {
+  const char* file;
+  std::span<const LineStep> steps;
+  const char* read_failure;  // prefix of the read-failure report
+  const char* read_ending;   // what follows the file name in it
+};
+
+constexpr char kCouldNotRead[] = "\xFE ERROR: Could not read from file: ";
+constexpr char kErrorReading[] = "\xFE ERROR reading from file: ";
+
+constexpr TextFormat door_sys_format{"DOOR.SYS", door_sys_lines, kCouldNotRead, ""};
+constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, ""};
+constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kErrorReading, "!"};
+constexpr TextFormat sfdoors_dat_format{"SFDOORS.DAT", sfdoors_dat_lines, kErrorReading, "!"};
+constexpr TextFormat chain_txt_format{"CHAIN.TXT", chain_txt_lines, kErrorReading, "!"};
+constexpr TextFormat tribbs_sys_format{"TRIBBS.SYS", tribbs_sys_lines, kErrorReading, "!"};
+
+// CALLINFO.BBS line 2: the connection rate as a code.
+struct RateCode {
+  int32_t code;
+  int32_t rate;
+};
+constexpr RateCode callinfo_rate_codes[] = {
+    {0, 2400}, {1, 300}, {2, 1200}, {3, 9600}, {4, 19200}, {5, 0},
+};
+
+// A port line shorter than four characters names no port: a local caller.
+int32_t port_of(const String& line) {
+  if (line.size() < 4) return 0;
+  return number_or_zero(line.view().substr(3, 1));
 }
+
+void take_rate_code(const String& line) {
+  int32_t code = number_or_zero(line.view());
+  for (const RateCode& r : callinfo_rate_codes)
+    if (r.code == code) baudrate = r.rate;
+}
+
+// Seconds left as minutes. Whole minutes of any 32-bit value, so a long
+// allowance stays long; beyond the 16-bit range it is held at the limit.
+int16_t minutes_of_seconds(int32_t seconds) {
+  int32_t minutes = seconds / 60;
+  if (minutes > INT16_MAX) return INT16_MAX;
+  if (minutes < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(minutes);
+}
+
+bool read_full_name(TextFile& f, Field target) {
+  String first, last;
+  if (!text_readln(f, first) || !text_readln(f, last)) return false;
+  drop_text_field(target) = first + " " + last.view();
+  return true;
+}
+
+bool read_keyword_flag(TextFile& f, const LineStep& s) {
+  String line;
+  if (!text_readln(f, line)) return false;
+  bool equal = line == s.keyword;
+  bool& target = drop_flag_field(s.field);
+  if (s.step == Step::flag)
+    target = equal;
+  else if (s.step == Step::flag_when ? equal : !equal)
+    target = true;
+  return true;
+}
+
+bool read_number_step(TextFile& f, const LineStep& s) {
+  int32_t value = 0;
+  if (s.step == Step::number_unless_local && comport == 0) {
+    drop_store_number(s.field, 0);
+    return text_skipln(f);
+  }
+  if (!text_readnum(f, value)) return false;
+  if (s.step == Step::seconds)
+    minutesleft = minutes_of_seconds(value);
+  else
+    drop_store_number(s.field, value);
+  return true;
+}
+
+bool read_text_step(TextFile& f, const LineStep& s) {
+  String line;
+  if (!text_readln(f, line)) return false;
+  if (s.step == Step::port_digit)
+    drop_store_number(s.field, port_of(line));
+  else if (s.step == Step::rate_code)
+    take_rate_code(line);
+  else
+    drop_text_field(s.field) = line;
+  return true;
+}
+
+bool read_step(TextFile& f, const LineStep& s) {
+  switch (s.step) {
+    case Step::skip:
+      for (int i = 0; i < s.lines; ++i)
+        if (!text_skipln(f)) return false;
+      return true;
+    case Step::text:
+    case Step::port_digit:
+    case Step::rate_code:
+      return read_text_step(f, s);
+    case Step::number:
+    case Step::number_unless_local:
+    case Step::seconds:
+      return read_number_step(f, s);
+    case Step::flag:
+    case Step::flag_when:
+    case Step::flag_unless:
+      return read_keyword_flag(f, s);
+    case Step::full_name:
+      return read_full_name(f, s.field);
+    case Step::alias_is_name:
+      useralias = username;
+      return true;
+  }
+  return false;
+}
+
+// After a failed step nothing more is read.
+bool read_lines(TextFile& f, std::span<const LineStep> steps) {
+  for (const LineStep& s : steps)
+    if (!read_step(f, s)) return false;
+  return true;
+}
+
+void read_text_drop_file(const TextFormat& format) {
+  String name = drop_file_name(format.file);
+  if (!fileexists(name)) drop_report_missing(format.file);
+  TextFile f;
+  if (!text_open(f, name)) drop_report_open_failure(format.file);
+  bool read = read_lines(f, format.steps);
+  bool closed = text_close(f);
+  if (!read || !closed) drop_report_read_failure(format.read_failure, format.file, format.read_ending);
+}
+
+}  // namespace
+
+String& drop_text_field(Field f) {
+  switch (f) {
+    case Field::username:
+      return username;
+    case Field::useralias:
+      return useralias;
+    case Field::callingfrom:
+      return callingfrom;
+    default:
+      return phonenumber;
+  }
+}
+
+bool& drop_flag_field(Field f) { return f == Field::ansicolor ? ansicolor : errorcorrecting; }
+
+void drop_store_number(Field f, int32_t value) {
+  auto low16 = static_cast<int16_t>(static_cast<uint16_t>(value));
+  switch (f) {
+    case Field::baudrate:
+      baudrate = value;
+      break;
+    case Field::comport:
+      comport = low16;
+      break;
+    case Field::nodenumber:
+      nodenumber = low16;
+      break;
+    case Field::seclevel:
+      seclevel = low16;
+      break;
+    case Field::minutesleft:
+      minutesleft = low16;
+      break;
+    default:
+      break;
+  }
+}
+
+String drop_file_name(std::string_view file) {
+  if (doorfilepath.size() + file.size() > String::kCapacity) return {};
+  return doorfilepath + file;
+}
+
+void drop_report_missing(std::string_view file) {
+  report_and_end(String(kSquare) + "ERROR: " + makeup(doorfilepath).view() + file + " not found!");
+}
+
+void drop_report_open_failure(std::string_view file) {
+  report_and_end(String(kSquare) + "ERROR opening file:  " + makeup(doorfilepath).view() + file + "!");
+}
+
+void drop_report_read_failure(std::string_view prefix, std::string_view file, std::string_view ending) {
+  report_and_end(String(prefix) + makeup(doorfilepath).view() + file + ending);
+}
+
+// A record file opened for reading and writing, as record files are by
+// default, and closed at once: a file that cannot be opened for writing
+// counts as missing.
+bool fileexists(const String& name) {
+  if (name.empty()) return false;
+  RecordFile f;
+  if (!record_open(f, name, 128)) return false;
+  return record_close(f);
+}
+
+void door_sys() { read_text_drop_file(door_sys_format); }
+void dorinfo1_def() { read_text_drop_file(dorinfo1_def_format); }
+void callinfo_bbs() { read_text_drop_file(callinfo_bbs_format); }
+void sfdoors_dat() { read_text_drop_file(sfdoors_dat_format); }
+void chain_txt() { read_text_drop_file(chain_txt_format); }
+void tritel_sys() { read_text_drop_file(tribbs_sys_format); }
+
+}  // namespace zddoor

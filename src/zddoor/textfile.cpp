@@ -88,13 +88,12 @@ bool text_readnum(TextFile& f, int32_t& value) {
   }
   if (f.failed) return false;
   if (c == kEnd) return true;
-  char run[33];
+  // At most 32 bytes of the run are taken; the rest of a longer run goes
+  // with the rest of the line.
+  char run[32];
   std::size_t n = 0;
-  while (c != kEnd && c > 0x20) {
-    if (n < 32)
-      run[n++] = static_cast<char>(c);
-    else
-      return false;  // a run longer than 32 bytes is no number
+  while (c != kEnd && c > 0x20 && n < sizeof run) {
+    run[n++] = static_cast<char>(c);
     text_advance(f);
     c = text_peek(f);
   }
@@ -109,6 +108,35 @@ bool text_close(TextFile& f) {
   bool ok = platform::file_close(f.handle);
   f.handle = -1;
   return ok && !f.failed;
+}
+
+bool record_open(RecordFile& f, const String& dos_path, uint16_t record_size) {
+  f = RecordFile{};
+  f.size = record_size;
+  f.handle = platform::file_open(dos_path, host::OpenMode::read_write);
+  return f.handle >= 0;
+}
+
+bool record_seek(RecordFile& f, uint32_t record) {
+  return f.handle >= 0 && platform::file_seek(f.handle, uint64_t{record} * f.size);
+}
+
+bool record_read(RecordFile& f, uint8_t* record) {
+  if (f.handle < 0) return false;
+  std::size_t got = 0;
+  while (got < f.size) {
+    long n = platform::file_read(f.handle, record + got, f.size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool record_close(RecordFile& f) {
+  if (f.handle < 0) return false;
+  bool ok = platform::file_close(f.handle);
+  f.handle = -1;
+  return ok;
 }
 
 bool parse_number(std::string_view text, int32_t& value) {

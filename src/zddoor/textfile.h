@@ -3,6 +3,9 @@
 // ends the file, a line is cut to 255 bytes with the rest skipped, and
 // reading past the end gives empty lines. Read through a small fixed
 // buffer, so a file of any size costs the same memory.
+//
+// Also DOS record files: fixed-size records, opened for reading and
+// writing as record files are by default, read whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,21 @@ bool text_readnum(TextFile& f, int32_t& value);
 bool text_skipln(TextFile& f);
 bool text_eof(TextFile& f);
 bool text_close(TextFile& f);
+
+struct RecordFile {
+  int handle = -1;
+  uint16_t size = 128;
+};
+
+// Opens for reading and writing; never creates or truncates. False when the
+// file cannot be opened with that access.
+bool record_open(RecordFile& f, const String& dos_path, uint16_t record_size);
+// Positions at the start of a record, counted from 0.
+bool record_seek(RecordFile& f, uint32_t record);
+// Reads one whole record; false on a short record, the end of the file or
+// a read error.
+bool record_read(RecordFile& f, uint8_t* record);
+bool record_close(RecordFile& f);
 
 // A number as DOS programs write them: blanks first, an optional sign, then
 // decimal digits or "$" and hexadecimal digits, and nothing after. Values
