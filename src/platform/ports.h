@@ -36,6 +36,7 @@ struct PortAccess {
   PortEvent event;
   uint16_t port;  // the vector number for setvect
   uint8_t value;
+  bool operator==(const PortAccess&) const = default;
 };
 void port_trace(bool on);
 std::size_t port_trace_size();
