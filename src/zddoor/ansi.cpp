@@ -4,6 +4,8 @@
 // The pending sequence is kept in `buffer`; its length is the state (idle,
 // escape seen, bracket seen, collecting parameters), so a sequence may be
 // split over any number of writes. Whatever is not understood is dropped.
+#include <string_view>
+
 #include "platform/console.h"
 #include "zddoor/kit.h"
 
@@ -54,34 +56,47 @@ constexpr BareCommand bare_commands[] = {
 };
 
 // --- Commands with parameters (ESC [ digits and semicolons final) ---------
+//
+// The parameters are read in place from the pending sequence; nothing is
+// copied on this path, which every colour change of ANSI art takes.
 
-// The number at the front of the parameters, which are cut past it.
-int16_t param_number(String& params) {
-  int16_t n = 0;
-  params = ascbin(params, n);
-  return n;
+using Params = std::string_view;
+
+// Reads the decimal digits at the front of p, in 16 bits, and cuts p past them.
+int16_t read_number(Params& p) {
+  uint16_t value = 0;
+  std::size_t i = 0;
+  while (i < p.size() && bindigit(p[i])) {
+    value = static_cast<uint16_t>(value * 10 + (p[i] - '0'));
+    ++i;
+  }
+  p.remove_prefix(i);
+  return static_cast<int16_t>(value);
 }
 
+bool next_is(Params p, char c) { return !p.empty() && p.front() == c; }
+bool next_is_digit(Params p) { return !p.empty() && bindigit(p.front()); }
+
 // ESC [ row H, ESC [ row ; col H (and F): cursor position.
-void param_position(String& params) {
-  int16_t row = param_number(params);
-  if (params[0] != ';') {
+void param_position(Params& p) {
+  int16_t row = read_number(p);
+  if (!next_is(p, ';')) {
     platform::crt_gotoxy(1, row);
     return;
   }
-  params = params.substr(1);
-  if (!bindigit(params[0])) return;
-  int16_t col = param_number(params);
+  p.remove_prefix(1);
+  if (!next_is_digit(p)) return;
+  int16_t col = read_number(p);
   platform::crt_gotoxy(col, row);
 }
 // ESC [ n A, B, C, D: n steps up, down, right, left.
-void param_up(String& params) { ansi_move(0, -param_number(params)); }
-void param_down(String& params) { ansi_move(0, param_number(params)); }
-void param_right(String& params) { ansi_move(param_number(params), 0); }
-void param_left(String& params) { ansi_move(-param_number(params), 0); }
+void param_up(Params& p) { ansi_move(0, -read_number(p)); }
+void param_down(Params& p) { ansi_move(0, read_number(p)); }
+void param_right(Params& p) { ansi_move(read_number(p), 0); }
+void param_left(Params& p) { ansi_move(-read_number(p), 0); }
 // ESC [ 2 J: clear the window; other values do nothing.
-void param_erase_display(String& params) {
-  if (param_number(params) == 2) platform::crt_clrscr();
+void param_erase_display(Params& p) {
+  if (read_number(p) == 2) platform::crt_clrscr();
 }
 
 // The colour that an ANSI colour number names, in PC bit order.
@@ -97,17 +112,19 @@ uint8_t apply_colour(uint8_t attr, int16_t n) {
 }
 
 // ESC [ n ; n ... m: colour.
-void param_colour(String& params) {
+void param_colour(Params& p) {
+  uint8_t attr = platform::crt_textattr();
   for (;;) {
-    platform::crt_set_textattr(apply_colour(platform::crt_textattr(), param_number(params)));
-    if (params[0] != ';') return;
-    params = params.substr(1);
+    attr = apply_colour(attr, read_number(p));
+    if (!next_is(p, ';')) break;
+    p.remove_prefix(1);
   }
+  platform::crt_set_textattr(attr);
 }
 
 struct ParamCommand {
   char final;
-  void (*run)(String& params);
+  void (*run)(Params& params);
 };
 constexpr ParamCommand param_commands[] = {
     {'H', param_position},      {'F', param_position}, {'A', param_up},
@@ -171,15 +188,16 @@ void state_collecting(char c) {
     ansi->buffer.push_back(c);  // lost once the buffer is full
     return;
   }
-  String params = ansi->buffer.substr(2);
-  params.push_back(c);
-  ansi->buffer.clear();
+  // The parameters stay in the buffer while the command reads them; no
+  // command writes through the interpreter, so nothing disturbs them.
+  Params params = ansi->buffer.view().substr(2);
   for (const ParamCommand& cmd : param_commands) {
     if (cmd.final == c) {
       cmd.run(params);
-      return;
+      break;
     }
   }
+  ansi->buffer.clear();
 }
 
 }  // namespace
@@ -203,14 +221,9 @@ void ansiout(char c) {
 bool bindigit(char c) { return c >= '0' && c <= '9'; }
 
 String ascbin(const String& s, int16_t& n) {
-  uint16_t value = 0;
-  std::size_t i = 0;
-  while (i < s.size() && bindigit(s[i])) {
-    value = static_cast<uint16_t>(value * 10 + (s[i] - '0'));
-    ++i;
-  }
-  n = static_cast<int16_t>(value);
-  return s.substr(i);
+  Params rest = s.view();
+  n = read_number(rest);
+  return String(rest);
 }
 
 }  // namespace zddoor
