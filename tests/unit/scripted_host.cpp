@@ -50,6 +50,13 @@ long Caller::receive(uint8_t* bytes, std::size_t capacity) {
 
 uint64_t Caller::next_due() const { return inbound_.empty() ? UINT64_MAX : inbound_.front().first; }
 
+uint64_t Caller::next_due_after(uint64_t now) const {
+  uint64_t next = UINT64_MAX;
+  for (const auto& b : inbound_)
+    if (b.first > now) next = std::min(next, b.first);
+  return next;
+}
+
 Host::Host() = default;
 Host::~Host() = default;
 
@@ -85,19 +92,20 @@ host::TimeOfDay Host::time_of_day() {
 }
 
 uint64_t Host::next_event() const {
-  uint64_t next = keys_.empty() ? UINT64_MAX : keys_.front().first;
-  for (const auto& [com, c] : callers_) next = std::min(next, c->next_due());
+  uint64_t next = UINT64_MAX;
+  for (const auto& k : keys_)
+    if (k.first > now_ms_) next = std::min(next, k.first);
+  for (const auto& [com, c] : callers_) next = std::min(next, c->next_due_after(now_ms_));
   return next;
 }
 
+// Time moves to the next scripted event or by the step, whichever is first.
+// Events already due do not hold the clock: a waiting loop that does not
+// take them (a caller's byte while no port is open) must still see time pass.
 void Host::idle_wait(int max_ms) {
   int step = std::min(max_ms, max_idle_step_ms);
   if (step < 1) step = 1;
-  uint64_t target = now_ms_ + static_cast<uint64_t>(step);
-  uint64_t next = next_event();
-  if (next > now_ms_ && next < target) target = next;
-  if (next <= now_ms_) return;  // something is already due
-  now_ms_ = target;
+  now_ms_ = std::min(now_ms_ + static_cast<uint64_t>(step), next_event());
 }
 
 bool Host::key_waiting() { return !keys_.empty() && keys_.front().first <= now_ms_; }
@@ -121,6 +129,8 @@ long Host::read_line(char* buffer, std::size_t capacity) {
 void Host::text_out(const uint8_t* bytes, std::size_t n) { plain.append(reinterpret_cast<const char*>(bytes), n); }
 
 int Host::file_open(const char* path, host::OpenMode mode) {
+  if (auto left = opens_before_failure.find(path); left != opens_before_failure.end())
+    if (left->second-- <= 0) return -1;
   int h = host::posix::file_open(path, mode);
   if (h >= 0) open_files_[h] = {path, 0};
   return h;

@@ -50,6 +50,8 @@ class Caller : public host::Transport {
   bool wants_device_thread() const override { return false; }
   // Earliest time of a byte not yet due, or UINT64_MAX.
   uint64_t next_due() const;
+  // Earliest time of a byte due after now, or UINT64_MAX.
+  uint64_t next_due_after(uint64_t now) const;
 
  private:
   Host& host_;
@@ -144,6 +146,9 @@ class Host : public host::Host {
 
   // Files whose reads fail after a number of bytes (a damaged disk).
   std::map<std::string, long> failing_reads_after;
+  // Files that open this many times and then no more (taken away, or
+  // locked by another program, in between).
+  std::map<std::string, int> opens_before_failure;
 
  private:
   uint64_t next_event() const;
