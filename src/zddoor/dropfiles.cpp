@@ -68,16 +68,16 @@ constexpr LineStep dorinfo1_def_lines[] = {
     number(Field::baudrate),                         // 5
     skip(1),                                         // 6
     {Step::full_name, Field::username, nullptr, 2},  // 7-8
-    alias_is_name(),
-    text(Field::callingfrom),     // 9
-    flag(Field::ansicolor, "1"),  // 10
-    number(Field::seclevel),      // 11
-    number(Field::minutesleft),   // 12
+    alias_is_name(),                                 // no line
+    text(Field::callingfrom),                        // 9
+    flag(Field::ansicolor, "1"),                     // 10
+    number(Field::seclevel),                         // 11
+    number(Field::minutesleft),                      // 12
 };
 
 constexpr LineStep callinfo_bbs_lines[] = {
-    text(Field::username),  // 1
-    alias_is_name(),
+    text(Field::username),                                     // 1
+    alias_is_name(),                                           // no line
     {Step::rate_code, Field::baudrate},                        // 2
     text(Field::callingfrom),                                  // 3
     number(Field::seclevel),                                   // 4
@@ -94,9 +94,9 @@ constexpr LineStep callinfo_bbs_lines[] = {
 };
 
 constexpr LineStep sfdoors_dat_lines[] = {
-    skip(1),                // 1
-    text(Field::username),  // 2
-    alias_is_name(),
+    skip(1),                                    // 1
+    text(Field::username),                      // 2
+    alias_is_name(),                            // no line
     skip(2),                                    // 3-4
     number(Field::baudrate),                    // 5
     number(Field::comport),                     // 6

@@ -126,7 +126,9 @@ long Host::read_line(char* buffer, std::size_t capacity) {
   return static_cast<long>(n);
 }
 
-void Host::text_out(const uint8_t* bytes, std::size_t n) { plain.append(reinterpret_cast<const char*>(bytes), n); }
+void Host::text_out(const uint8_t* bytes, std::size_t n) {
+  plain.append(reinterpret_cast<const char*>(bytes), n);
+}
 
 int Host::file_open(const char* path, host::OpenMode mode) {
   if (auto left = opens_before_failure.find(path); left != opens_before_failure.end())

@@ -72,8 +72,8 @@ class Host : public host::Host {
   void key_at(uint64_t at_ms, int k);
   void keys(const std::string& text);  // ordinary keys, all now
   void keys_at(uint64_t at_ms, const std::string& text);
-  void line(const std::string& text);   // an answer to read_line
-  bool keyboard_closed = false;          // read_line answers end of input
+  void line(const std::string& text);  // an answer to read_line
+  bool keyboard_closed = false;        // read_line answers end of input
   // Time the kit may idle at once; larger steps run long waits faster.
   int max_idle_step_ms = 1000;
   bool stop = false;  // as if SIGTERM arrived

@@ -1,0 +1,776 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door_session.h"
+#include "platform/platform.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+using namespace zddoor;
+using door_session::Scratch;
+
+// Lines of a text drop file, numbered from 1 in the changes.
+using Lines = std::vector<std::string>;
+
+Lines with(Lines lines, std::initializer_list<std::pair<int, std::string>> changes) {
+  for (const auto& [n, text] : changes) lines.at(static_cast<std::size_t>(n - 1)) = text;
+  return lines;
+}
+
+Lines first(Lines lines, std::size_t n) {
+  lines.resize(n);
+  return lines;
+}
+
+std::string dos_text(const Lines& lines, const char* end = "\r\n") {
+  std::string s;
+  for (const std::string& l : lines) s += l + end;
+  return s;
+}
+
+// The session fields a drop file fills, by name, as text.
+std::map<std::string, std::string> session_fields() {
+  auto text = [](const String& s) { return std::string(s.view()); };
+  return {
+      {"comport", std::to_string(comport)},
+      {"baudrate", std::to_string(baudrate)},
+      {"nodenumber", std::to_string(nodenumber)},
+      {"username", text(username)},
+      {"useralias", text(useralias)},
+      {"callingfrom", text(callingfrom)},
+      {"phonenumber", text(phonenumber)},
+      {"seclevel", std::to_string(seclevel)},
+      {"minutesleft", std::to_string(minutesleft)},
+      {"ansicolor", ansicolor ? "true" : "false"},
+      {"errorcorrecting", errorcorrecting ? "true" : "false"},
+  };
+}
+
+using Expected = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  bool ended = false;  // the reader ended the program
+  std::string console;
+};
+
+class DropFile : public ::testing::Test {
+ protected:
+  // Runs a reader on a fresh kit with doorfilepath as read_config leaves it.
+  Outcome read(void (*reader)()) {
+    host_ = std::make_unique<scripted::Host>();
+    platform::reset_all_state();
+    platform::attach_host(*host_);
+    doorfilepath = scratch.dir() + "\\";
+    Outcome out;
+    try {
+      reader();
+    } catch (const platform::Halt& h) {
+      EXPECT_EQ(h.code, 0);
+      out.ended = true;
+    }
+    out.console = host_->plain;
+    return out;
+  }
+
+  // What a reader writes when it fails: two bells, the text, a line end;
+  // '@' in the text stands for the upper-cased drop-file directory.
+  std::string report(std::string text) const {
+    std::string path = makeup(String(scratch.dir() + "\\")).c_str();
+    if (std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, path);
+    return "\a\a\xFE " + text + "\r\n";
+  }
+
+  void expect_fields(const Outcome& out, const Expected& expected, const std::string& what) {
+    EXPECT_FALSE(out.ended) << what << ": " << out.console;
+    auto fields = session_fields();
+    for (const auto& [name, value] : expected) EXPECT_EQ(fields.at(name), value) << what << ", " << name;
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    return scratch.write(name, content);
+  }
+
+  Scratch scratch;
+  std::unique_ptr<scripted::Host> host_;
+};
+
+// ---------------------------------------------------------------------------
+// The existence test
+
+TEST_F(DropFile, ExistenceTestNeedsANamedRegularFile) {
+  std::string present = write("DOOR.SYS", "COM0\r\n");
+  mkdir((scratch.dir() + "/SUBDIR").c_str(), 0755);
+  read([] {});
+  EXPECT_TRUE(fileexists(String(present)));
+  EXPECT_FALSE(fileexists(String("")));
+  EXPECT_FALSE(fileexists(String(scratch.path("MISSING.SYS"))));
+  EXPECT_FALSE(fileexists(String(scratch.path("SUBDIR"))));
+}
+
+TEST_F(DropFile, ExistenceTestFindsTheNameInAnyCaseAndChangesNothing) {
+  std::string path = write("door.sys", "COM0\r\n0\r\n");
+  struct stat before {};
+  stat(path.c_str(), &before);
+  read([] {});
+  EXPECT_TRUE(fileexists(String(scratch.dir() + "\\DOOR.SYS")));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "COM0\r\n0\r\n");
+  struct stat after {};
+  stat(path.c_str(), &after);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(after.st_size, before.st_size);
+}
+
+// The test opens for writing too, so a file nobody may write is missing;
+// the superuser may write it, and for the superuser it is there.
+TEST_F(DropFile, ReadOnlyDropFileIsMissingForWhoeverMayNotWriteIt) {
+  std::string path = write("DOOR.SYS", "COM0\r\n");
+  chmod(path.c_str(), 0444);
+  bool writable = access(path.c_str(), W_OK) == 0;
+  Outcome out = read(door_sys);
+  EXPECT_EQ(out.ended, !writable);
+  if (!writable) {
+    EXPECT_EQ(out.console, report("ERROR: @DOOR.SYS not found!"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// DOOR.SYS
+
+const Lines door_sys_lines = {"COM2:",      "19200",    "N81",      "3",       "19200",
+                              "Y",          "N",        "Y",        "Y",       "Ada Lovelace",
+                              "London, UK", "555-0100", "555-0101", "SECRET",  "100",
+                              "7",          "03/14/94", "5400",     "90",      "GR",
+                              "23",         "N",        "1",        "1",       "12/31/99",
+                              "4",          "Z",        "0",        "0",       "0",
+                              "9999",       "01/01/70", "C:\\BBS",  "C:\\GEN", "Sam Sysop",
+                              "Countess",   "00:00",    "Y"};
+
+TEST_F(DropFile, DoorSysFillsItsFields) {
+  write("DOOR.SYS", dos_text(door_sys_lines));
+  expect_fields(read(door_sys),
+                {{"comport", "2"},
+                 {"baudrate", "19200"},
+                 {"nodenumber", "3"},
+                 {"username", "Ada Lovelace"},
+                 {"callingfrom", "London, UK"},
+                 {"phonenumber", "555-0100"},
+                 {"seclevel", "100"},
+                 {"minutesleft", "90"},
+                 {"ansicolor", "true"},
+                 {"useralias", "Countess"},
+                 {"errorcorrecting", "true"}},
+                "complete DOOR.SYS");
+}
+
+TEST_F(DropFile, DoorSysEdgeCases) {
+  const std::string long_line(300, 'x');
+  struct Case {
+    const char* what;
+    std::string content;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"COM0 skips the rate, even text",
+       dos_text(with(door_sys_lines, {{1, "COM0:"}, {2, "Local"}})),
+       {{"comport", "0"}, {"baudrate", "0"}, {"nodenumber", "3"}}},
+      {"port line shorter than four characters",
+       dos_text(with(door_sys_lines, {{1, "COM"}, {2, "Local"}})),
+       {{"comport", "0"}, {"baudrate", "0"}}},
+      {"port beyond the digit", dos_text(with(door_sys_lines, {{1, "COM12"}})), {{"comport", "1"}}},
+      {"port letter", dos_text(with(door_sys_lines, {{1, "COMX"}})), {{"comport", "0"}, {"baudrate", "0"}}},
+      {"gr in lower case", dos_text(with(door_sys_lines, {{20, "gr"}})), {{"ansicolor", "false"}}},
+      {"GR and a blank", dos_text(with(door_sys_lines, {{20, "GR "}})), {{"ansicolor", "false"}}},
+      {"N leaves error correction",
+       dos_text(with(door_sys_lines, {{38, "N"}})),
+       {{"errorcorrecting", "false"}}},
+      {"twenty lines only",
+       dos_text(first(door_sys_lines, 20)),
+       {{"ansicolor", "true"}, {"useralias", ""}, {"errorcorrecting", "false"}}},
+      {"empty node line takes the next line",
+       dos_text(with(door_sys_lines, {{4, ""}, {5, "7 more"}, {11, "Shifted Name"}, {20, "80"}, {21, "GR"}})),
+       {{"nodenumber", "7"},
+        {"username", "Shifted Name"},
+        {"callingfrom", "555-0100"},
+        {"minutesleft", "80"},
+        {"ansicolor", "true"}}},
+      {"300-character name",
+       dos_text(with(door_sys_lines, {{10, long_line}})),
+       {{"username", std::string(255, 'x')}, {"callingfrom", "London, UK"}}},
+      {"values beyond 16 bits keep the low 16",
+       dos_text(with(door_sys_lines, {{4, "65537"}, {15, "$1FFFF"}})),
+       {{"nodenumber", "1"}, {"seclevel", "-1"}}},
+      {"signed and hexadecimal numbers",
+       dos_text(with(door_sys_lines, {{19, "-5"}, {2, "$4B00"}})),
+       {{"minutesleft", "-5"}, {"baudrate", "19200"}}},
+      {"LF-only file reads as one line",
+       dos_text(door_sys_lines, "\n"),
+       {{"comport", "2"}, {"baudrate", "0"}, {"username", ""}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
+      {"Ctrl-Z ends the file",
+       dos_text(first(door_sys_lines, 12)) + "\x1A" + "100\r\n",
+       {{"phonenumber", "555-0100"}, {"seclevel", "0"}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
+      {"empty file",
+       "",
+       {{"comport", "0"}, {"nodenumber", "0"}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
+      {"lone CR line ends",
+       dos_text(door_sys_lines, "\r"),
+       {{"username", "Ada Lovelace"}, {"useralias", "Countess"}}},
+      {"NUL bytes are blanks to a number, text to a string",
+       dos_text(with(door_sys_lines,
+                     {{4, std::string("\0\0", 2)}, {5, "9"}, {11, std::string("A\0B", 3)}, {20, "80"}})),
+       {{"nodenumber", "9"}, {"username", std::string("A\0B", 3)}}},
+  };
+  for (const Case& c : cases) {
+    write("DOOR.SYS", c.content);
+    expect_fields(read(door_sys), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, DoorSysReadFailures) {
+  const std::string failure = "ERROR: Could not read from file: @DOOR.SYS";
+  const std::string cases[] = {
+      dos_text(with(door_sys_lines, {{2, "Local"}})),
+      dos_text(with(door_sys_lines, {{15, "100x"}})),
+      dos_text(with(door_sys_lines, {{19, "99999999999"}})),
+      dos_text(with(door_sys_lines, {{4, std::string(33, '1')}})),
+  };
+  for (const std::string& content : cases) {
+    write("DOOR.SYS", content);
+    Outcome out = read(door_sys);
+    EXPECT_TRUE(out.ended);
+    EXPECT_EQ(out.console, report(failure)) << content.substr(0, 40);
+  }
+}
+
+// A run of more than 32 bytes is cut to its first 32; the rest of it goes
+// with the rest of the line.
+TEST_F(DropFile, NumberFieldTakesAtMostThirtyTwoBytes) {
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{4, std::string(31, '0') + "42"}})));
+  expect_fields(read(door_sys), {{"nodenumber", "4"}, {"username", "Ada Lovelace"}}, "long run");
+}
+
+TEST_F(DropFile, EachFailureIsReportedWithThePathUpperCased) {
+  Outcome missing = read(door_sys);
+  EXPECT_TRUE(missing.ended);
+  EXPECT_EQ(missing.console, report("ERROR: @DOOR.SYS not found!"));
+
+  std::string path = write("DOOR.SYS", dos_text(door_sys_lines));
+  host_ = nullptr;
+  auto open_refused = [this, &path] {
+    scripted::Host h;
+    h.opens_before_failure[path] = 1;  // the existence test, then no more
+    platform::reset_all_state();
+    platform::attach_host(h);
+    doorfilepath = scratch.dir() + "\\";
+    try {
+      door_sys();
+    } catch (const platform::Halt&) {
+      return h.plain;
+    }
+    return std::string("returned");
+  };
+  EXPECT_EQ(open_refused(), report("ERROR opening file:  @DOOR.SYS!"));
+}
+
+TEST_F(DropFile, ReadErrorPartWayIsAReadFailure) {
+  std::string path = write("DOOR.SYS", dos_text(door_sys_lines));
+  scripted::Host h;
+  h.failing_reads_after[path] = 20;
+  platform::reset_all_state();
+  platform::attach_host(h);
+  doorfilepath = scratch.dir() + "\\";
+  EXPECT_THROW(door_sys(), platform::Halt);
+  EXPECT_EQ(h.plain, report("ERROR: Could not read from file: @DOOR.SYS"));
+}
+
+// ---------------------------------------------------------------------------
+// DORINFO1.DEF
+
+const Lines dorinfo_lines = {"The Test BBS",    "Sam", "Sysop", "COM1",
+                             "2400 BAUD,N,8,1", "0",   "ADA",   "LOVELACE",
+                             "London, UK",      "1",   "30",    "45"};
+
+TEST_F(DropFile, DorinfoFillsItsFields) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"complete",
+       dorinfo_lines,
+       {{"comport", "1"},
+        {"baudrate", "2400"},
+        {"nodenumber", "1"},
+        {"username", "ADA LOVELACE"},
+        {"useralias", "ADA LOVELACE"},
+        {"callingfrom", "London, UK"},
+        {"phonenumber", ""},
+        {"ansicolor", "true"},
+        {"seclevel", "30"},
+        {"minutesleft", "45"},
+        {"errorcorrecting", "false"}}},
+      {"COM0 keeps the rate", with(dorinfo_lines, {{4, "COM0"}}), {{"comport", "0"}, {"baudrate", "2400"}}},
+      {"empty last name", with(dorinfo_lines, {{8, ""}}), {{"username", "ADA "}, {"useralias", "ADA "}}},
+      {"empty first name", with(dorinfo_lines, {{7, ""}}), {{"username", " LOVELACE"}}},
+      {"graphics 0", with(dorinfo_lines, {{10, "0"}}), {{"ansicolor", "false"}}},
+      {"graphics 2", with(dorinfo_lines, {{10, "2"}}), {{"ansicolor", "false"}}},
+      {"rate alone", with(dorinfo_lines, {{5, "38400"}}), {{"baudrate", "38400"}}},
+  };
+  for (const Case& c : cases) {
+    write("DORINFO1.DEF", dos_text(c.lines));
+    expect_fields(read(dorinfo1_def), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, DorinfoReports) {
+  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR: @DORINFO1.DEF not found!"));
+  write("DORINFO1.DEF", dos_text(with(dorinfo_lines, {{5, "2400,N,8,1"}})));
+  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR reading from file: @DORINFO1.DEF"));
+}
+
+// ---------------------------------------------------------------------------
+// CALLINFO.BBS
+
+const Lines callinfo_lines = {"Ada Lovelace",
+                              "3",
+                              "London, UK",
+                              "40",
+                              "50",
+                              "COLOR",
+                              "PW",
+                              "2",
+                              "23",
+                              "45",
+                              "03/14/94",
+                              "10:00",
+                              "11:00",
+                              "0",
+                              "0",
+                              "0",
+                              "555-0100",
+                              "555-0101",
+                              "03/13/94",
+                              "Z",
+                              "N",
+                              "1",
+                              "9999",
+                              "1024",
+                              "0",
+                              "0",
+                              "0",
+                              "N",
+                              "COM2",
+                              "10:00",
+                              "Y",
+                              "0",
+                              "MNP/V42bis",
+                              "03/14/94 10:00",
+                              "4"};
+
+TEST_F(DropFile, CallinfoFillsItsFields) {
+  write("CALLINFO.BBS", dos_text(callinfo_lines));
+  expect_fields(read(callinfo_bbs),
+                {{"username", "Ada Lovelace"},
+                 {"useralias", "Ada Lovelace"},
+                 {"baudrate", "9600"},
+                 {"callingfrom", "London, UK"},
+                 {"seclevel", "40"},
+                 {"minutesleft", "50"},
+                 {"ansicolor", "true"},
+                 {"phonenumber", "555-0100"},
+                 {"comport", "2"},
+                 {"errorcorrecting", "true"},
+                 {"nodenumber", "4"}},
+                "complete CALLINFO.BBS");
+}
+
+TEST_F(DropFile, CallinfoRateCodes) {
+  struct Case {
+    const char* line;
+    int32_t rate;
+  };
+  const Case cases[] = {{"0", 2400},     {"1", 300},   {"2", 1200},  {"3", 9600},   {"4", 19200},
+                        {"5", 0},        {"7", 0},     {"1 ", 2400}, {" 2", 1200},  {"", 2400},
+                        {"Local", 2400}, {"$3", 9600}, {"-1", 0},    {"+4", 19200}, {"99999999999", 2400}};
+  for (const Case& c : cases) {
+    write("CALLINFO.BBS", dos_text(with(callinfo_lines, {{2, c.line}})));
+    expect_fields(read(callinfo_bbs), {{"baudrate", std::to_string(c.rate)}, {"comport", "2"}},
+                  std::string("rate code '") + c.line + "'");
+  }
+}
+
+TEST_F(DropFile, CallinfoEdgeCases) {
+  struct Case {
+    const char* what;
+    std::string content;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"Color", dos_text(with(callinfo_lines, {{6, "Color"}})), {{"ansicolor", "false"}}},
+      {"MONO", dos_text(with(callinfo_lines, {{6, "MONO"}})), {{"ansicolor", "false"}}},
+      {"normal connection",
+       dos_text(with(callinfo_lines, {{33, "Normal Connection"}})),
+       {{"errorcorrecting", "false"}}},
+      {"normal connection and a blank",
+       dos_text(with(callinfo_lines, {{33, "Normal Connection "}})),
+       {{"errorcorrecting", "true"}}},
+      {"ends before line 33",
+       dos_text(first(callinfo_lines, 30)),
+       {{"errorcorrecting", "true"}, {"nodenumber", "0"}, {"comport", "2"}}},
+      {"ends before line 35",
+       dos_text(first(callinfo_lines, 34)),
+       {{"errorcorrecting", "true"}, {"nodenumber", "0"}}},
+      {"port COM0 with a rate",
+       dos_text(with(callinfo_lines, {{29, "COM0"}})),
+       {{"comport", "0"}, {"baudrate", "9600"}}},
+  };
+  for (const Case& c : cases) {
+    write("CALLINFO.BBS", c.content);
+    expect_fields(read(callinfo_bbs), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, CallinfoReports) {
+  EXPECT_EQ(read(callinfo_bbs).console, report("ERROR: @CALLINFO.BBS not found!"));
+  write("CALLINFO.BBS", dos_text(with(callinfo_lines, {{4, "high"}})));
+  EXPECT_EQ(read(callinfo_bbs).console, report("ERROR reading from file: @CALLINFO.BBS!"));
+}
+
+// ---------------------------------------------------------------------------
+// SFDOORS.DAT
+
+const Lines sfdoors_lines = {
+    "1", "Ada Lovelace", "PW", "Ada", "2400", "2", "55", "03/14/94", "10:00", "TRUE", "40", "0", "0",
+    "0", "1024",         "0",  "0",   "0",    "0", "0",  "TRUE",     "0",     "0",    "6"};
+
+TEST_F(DropFile, SfdoorsFillsItsFields) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"complete",
+       sfdoors_lines,
+       {{"username", "Ada Lovelace"},
+        {"useralias", "Ada Lovelace"},
+        {"baudrate", "2400"},
+        {"comport", "2"},
+        {"minutesleft", "55"},
+        {"ansicolor", "true"},
+        {"seclevel", "40"},
+        {"errorcorrecting", "true"},
+        {"nodenumber", "6"},
+        {"callingfrom", ""}}},
+      {"True", with(sfdoors_lines, {{10, "True"}}), {{"ansicolor", "false"}}},
+      {"FALSE",
+       with(sfdoors_lines, {{10, "FALSE"}, {21, "FALSE"}}),
+       {{"ansicolor", "false"}, {"errorcorrecting", "false"}}},
+      {"port 0", with(sfdoors_lines, {{6, "0"}}), {{"comport", "0"}, {"baudrate", "2400"}}},
+      {"rate 0 with a port", with(sfdoors_lines, {{5, "0"}}), {{"comport", "2"}, {"baudrate", "0"}}},
+  };
+  for (const Case& c : cases) {
+    write("SFDOORS.DAT", dos_text(c.lines));
+    expect_fields(read(sfdoors_dat), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, SfdoorsReports) {
+  EXPECT_EQ(read(sfdoors_dat).console, report("ERROR: @SFDOORS.DAT not found!"));
+  write("SFDOORS.DAT", dos_text(with(sfdoors_lines, {{6, "COM1"}})));
+  EXPECT_EQ(read(sfdoors_dat).console, report("ERROR reading from file: @SFDOORS.DAT!"));
+}
+
+// ---------------------------------------------------------------------------
+// CHAIN.TXT
+
+const Lines chain_lines = {"1",        "Countess", "Ada Lovelace", "London", "30",  "F",     "0",
+                           "03/14/94", "80",       "25",           "60",     "0",   "0",     "1",
+                           "0",        "5400",     "C:\\G",        "C:\\D",  "NUL", "14400", "3"};
+
+TEST_F(DropFile, ChainFillsItsFields) {
+  write("CHAIN.TXT", dos_text(chain_lines));
+  expect_fields(read(chain_txt),
+                {{"useralias", "Countess"},
+                 {"username", "Ada Lovelace"},
+                 {"seclevel", "60"},
+                 {"ansicolor", "true"},
+                 {"minutesleft", "90"},
+                 {"baudrate", "14400"},
+                 {"comport", "3"},
+                 {"nodenumber", "1"},
+                 {"errorcorrecting", "false"}},
+                "complete CHAIN.TXT");
+}
+
+// Seconds become whole minutes, truncated toward zero; an allowance past
+// the 16-bit range of seconds still counts as the minutes it is, up to the
+// largest minute count the field holds.
+TEST_F(DropFile, ChainSecondsBecomeMinutes) {
+  struct Case {
+    const char* seconds;
+    int minutes;
+  };
+  const Case cases[] = {{"5400", 90},
+                        {"59", 0},
+                        {"119", 1},
+                        {"-90", -1},
+                        {"32767", 546},
+                        {"36000", 600},
+                        {"70936", 1182},
+                        {"2147483647", 32767},
+                        {"-2147483648", -32768},
+                        {"0", 0}};
+  for (const Case& c : cases) {
+    write("CHAIN.TXT", dos_text(with(chain_lines, {{16, c.seconds}})));
+    expect_fields(read(chain_txt), {{"minutesleft", std::to_string(c.minutes)}}, c.seconds);
+  }
+}
+
+TEST_F(DropFile, ChainReports) {
+  EXPECT_EQ(read(chain_txt).console, report("ERROR: @CHAIN.TXT not found!"));
+  write("CHAIN.TXT", dos_text(with(chain_lines, {{16, "5400.00"}})));
+  EXPECT_EQ(read(chain_txt).console, report("ERROR reading from file: @CHAIN.TXT!"));
+}
+
+// ---------------------------------------------------------------------------
+// TRIBBS.SYS
+
+const Lines tribbs_lines = {"1",      "Ada Lovelace", "PW",      "70", "N",    "Y", "40", "555-0100",
+                            "London", "01/01/70",     "2",       "1",  "9600", "0", "N",  "Y",
+                            "N",      "The BBS",      "Countess"};
+
+TEST_F(DropFile, TribbsFillsItsFields) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"complete",
+       tribbs_lines,
+       {{"username", "Ada Lovelace"},
+        {"seclevel", "70"},
+        {"ansicolor", "true"},
+        {"minutesleft", "40"},
+        {"nodenumber", "2"},
+        {"comport", "1"},
+        {"baudrate", "9600"},
+        {"errorcorrecting", "true"},
+        {"useralias", "Countess"},
+        {"phonenumber", ""}}},
+      {"y in lower case",
+       with(tribbs_lines, {{6, "y"}, {16, "y"}}),
+       {{"ansicolor", "false"}, {"errorcorrecting", "false"}}},
+      {"ends before line 19", first(tribbs_lines, 18), {{"useralias", ""}, {"baudrate", "9600"}}},
+  };
+  for (const Case& c : cases) {
+    write("TRIBBS.SYS", dos_text(c.lines));
+    expect_fields(read(tritel_sys), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, TribbsReports) {
+  EXPECT_EQ(read(tritel_sys).console, report("ERROR: @TRIBBS.SYS not found!"));
+  write("TRIBBS.SYS", dos_text(with(tribbs_lines, {{12, "COM1"}})));
+  EXPECT_EQ(read(tritel_sys).console, report("ERROR reading from file: @TRIBBS.SYS!"));
+}
+
+// ---------------------------------------------------------------------------
+// PCBOARD.SYS and USERS
+
+struct PcbSys {
+  std::string bytes = std::string(128, ' ');
+  PcbSys& put(std::size_t offset, const std::string& s) {
+    bytes.replace(offset, s.size(), s);
+    return *this;
+  }
+  PcbSys& word(std::size_t offset, uint16_t v) {
+    return put(offset, std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)});
+  }
+};
+
+PcbSys pcb_sys() {
+  PcbSys s;
+  s.put(9, "-1").put(11, "Y").put(18, "2400 ").word(23, 2).put(84, "ADA LOVELACE").word(109, 45);
+  s.put(111, "\x03").put(125, "2");
+  return s;
+}
+
+std::string pcb_user(const std::string& city, const std::string& phone, uint8_t sec) {
+  std::string u(400, ' ');
+  u.replace(25, city.size(), city);
+  u.replace(61, phone.size(), phone);
+  u[107] = static_cast<char>(sec);
+  return u;
+}
+
+const std::string two_users = pcb_user("HOME", "555-0000", 255) + pcb_user("  LONDON, UK  ", "555-0100", 110);
+
+TEST_F(DropFile, PcboardFillsItsFieldsFromBothRecords) {
+  write("PCBOARD.SYS", pcb_sys().bytes);
+  write("USERS", two_users);
+  expect_fields(read(pcboard),
+                {{"comport", "2"},
+                 {"errorcorrecting", "true"},
+                 {"nodenumber", "3"},
+                 {"baudrate", "2400"},
+                 {"username", "ADA LOVELACE"},
+                 {"useralias", "ADA LOVELACE"},
+                 {"callingfrom", "LONDON, UK"},
+                 {"ansicolor", "true"},
+                 {"seclevel", "110"},
+                 {"minutesleft", "45"},
+                 {"phonenumber", "555-0100"}},
+                "complete PCBOARD.SYS");
+}
+
+TEST_F(DropFile, PcboardFieldEdgeCases) {
+  struct Case {
+    const char* what;
+    PcbSys sys;
+    Expected expected;
+  };
+  const std::string nul_name = std::string("ADA") + std::string(22, '\0');
+  const Case cases[] = {
+      {"Local rate", pcb_sys().put(18, "Local"), {{"baudrate", "0"}}},
+      {"blank and rate", pcb_sys().put(18, " 9600"), {{"baudrate", "9600"}}},
+      {"blank rate", pcb_sys().put(18, "     "), {{"baudrate", "0"}}},
+      {"port 0", pcb_sys().put(125, "0"), {{"comport", "0"}}},
+      {"port blank", pcb_sys().put(125, " "), {{"comport", "-16"}}},
+      {"not error-correcting", pcb_sys().put(9, " 0"), {{"errorcorrecting", "false"}}},
+      {"graphics N", pcb_sys().put(11, "N"), {{"ansicolor", "false"}}},
+      {"graphics 7", pcb_sys().put(11, "7"), {{"ansicolor", "false"}}},
+      {"graphics y", pcb_sys().put(11, "y"), {{"ansicolor", "false"}}},
+      {"negative minutes", pcb_sys().word(109, 0xFFF6), {{"minutesleft", "-10"}}},
+      {"node 255", pcb_sys().put(111, "\xFF"), {{"nodenumber", "255"}}},
+      {"name of 25 characters",
+       pcb_sys().put(84, std::string(25, 'N')),
+       {{"username", std::string(25, 'N')}}},
+      {"NUL padding is kept", pcb_sys().put(84, nul_name), {{"username", nul_name}}},
+      {"first record", pcb_sys().word(23, 1), {{"seclevel", "255"}, {"callingfrom", "HOME"}}},
+  };
+  write("USERS", two_users);
+  for (const Case& c : cases) {
+    write("PCBOARD.SYS", c.sys.bytes);
+    expect_fields(read(pcboard), c.expected, c.what);
+  }
+}
+
+// Record numbers are unsigned: a caller past record 32767 is read too.
+TEST_F(DropFile, PcboardReadsRecordsBeyond32767) {
+  write("PCBOARD.SYS", pcb_sys().word(23, 40000).bytes);
+  {
+    std::ofstream users(scratch.path("USERS"), std::ios::binary);
+    users.seekp(39999L * 400);
+    users << pcb_user("FAR AWAY", "555-9999", 42);
+  }
+  expect_fields(read(pcboard), {{"callingfrom", "FAR AWAY"}, {"seclevel", "42"}}, "record 40000");
+}
+
+TEST_F(DropFile, PcboardReportsInStepOrder) {
+  const std::string sys = pcb_sys().bytes;
+  const std::string record0 = pcb_sys().word(23, 0).bytes;
+  const std::string record3 = pcb_sys().word(23, 3).bytes;
+  const std::string short_sys = sys.substr(0, 127);
+  const std::string short_users = two_users.substr(0, 799);
+  struct Case {
+    const char* what;
+    const std::string* sys;  // nullptr: no such file
+    const std::string* users;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"both missing", nullptr, nullptr, "ERROR: @PCBOARD.SYS not found!"},
+      {"users missing", &sys, nullptr, "ERROR: @USERS not found!"},
+      {"users missing, PCBOARD.SYS damaged", &short_sys, nullptr, "ERROR: @USERS not found!"},
+      {"short PCBOARD.SYS", &short_sys, &two_users, "ERROR reading from file: @PCBOARD.SYS!"},
+      {"record 0", &record0, &two_users, "ERROR reading from file: @USERS!"},
+      {"record past the end", &record3, &two_users, "ERROR reading from file: @USERS!"},
+      {"short last record", &sys, &short_users, "ERROR reading from file: @USERS!"},
+  };
+  for (const Case& c : cases) {
+    std::remove(scratch.path("PCBOARD.SYS").c_str());
+    std::remove(scratch.path("USERS").c_str());
+    if (c.sys) write("PCBOARD.SYS", *c.sys);
+    if (c.users) write("USERS", *c.users);
+    Outcome out = read(pcboard);
+    EXPECT_TRUE(out.ended) << c.what;
+    EXPECT_EQ(out.console, report(c.report)) << c.what;
+  }
+}
+
+TEST_F(DropFile, PcboardOpenFailuresNameTheFile) {
+  std::string sys_path = write("PCBOARD.SYS", pcb_sys().bytes);
+  std::string users_path = write("USERS", two_users);
+  for (const std::string* refused : {&sys_path, &users_path}) {
+    scripted::Host h;
+    h.opens_before_failure[*refused] = 1;
+    platform::reset_all_state();
+    platform::attach_host(h);
+    doorfilepath = scratch.dir() + "\\";
+    EXPECT_THROW(pcboard(), platform::Halt);
+    EXPECT_EQ(h.plain, report(refused == &sys_path ? "ERROR opening file:  @PCBOARD.SYS!"
+                                                   : "ERROR opening file:  @USERS!"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Huge files stream through a small buffer; only the needed lines are read.
+
+TEST_F(DropFile, HugeLineEndlessFileReadsInBoundedTime) {
+  std::string huge = "COM0\r\n0\r\nN81\r\n7\r\n" + std::string(8 << 20, ' ');  // 8 MB of blanks
+  write("DOOR.SYS", huge);
+  expect_fields(read(door_sys), {{"nodenumber", "7"}, {"seclevel", "0"}, {"ansicolor", "false"}}, "huge");
+}
+
+// ---------------------------------------------------------------------------
+// Through the configuration file, with the example drop files.
+
+std::string examples_dir() {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/tests/unit/")) + "/examples/drop/";
+}
+
+TEST_F(DropFile, EveryExampleDropFileStartsALocalSession) {
+  struct Case {
+    const char* type;
+    const char* dir;
+    const char* name;
+    int seclevel;
+  };
+  const Case cases[] = {
+      {"GAP", "gap", "Rita Okafor", 50},    {"RBBS", "rbbs", "Tomas Berg", 20},
+      {"WC", "wc", "Mei Chen", 30},         {"SF", "sf", "Omar Haddad", 40},
+      {"WWIV", "wwiv", "Lena Fischer", 60}, {"TRIBBS", "tribbs", "Ivo Petrov", 70},
+      {"pcb", "pcb", "SARA NILSEN", 80},
+  };
+  for (const Case& c : cases) {
+    std::string cfg = write("door.cfg", std::string(c.type) + "\r\n" + examples_dir() + c.dir +
+                                            "\r\nThe Example BBS\r\nSam Sysop\r\n0\r\n");
+    scripted::Host h;
+    EXPECT_EQ(scripted::run(h, {cfg.c_str()}, [] {}), 0);
+    EXPECT_EQ(username, c.name) << c.type << ": " << h.plain;
+    EXPECT_EQ(seclevel, c.seclevel) << c.type;
+    EXPECT_EQ(comport, 0) << c.type;
+    EXPECT_EQ(baudrate, 0) << c.type;
+    EXPECT_FALSE(port_open) << c.type;
+    EXPECT_TRUE(h.screen_taken) << c.type;
+  }
+}
+
+}  // namespace
