@@ -16,14 +16,16 @@ constexpr short kCursesOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLO
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 short sixteen_pair(int fg, int bg) { return static_cast<short>(1 + fg + 16 * bg); }
-short eight_pair(int fg, int bg) { return static_cast<short>(1 + fg + 8 * bg); }
+// Eight-colour terminals commonly offer 64 pairs, pair 0 being fixed: black
+// on black gets none of its own (see term_cell_style).
+short eight_pair(int fg, int bg) { return static_cast<short>(fg + 8 * bg); }
 
 }  // namespace
 
 ColourDepth term_colour_depth(bool has_colours, int colours, int pairs) {
   if (!has_colours) return ColourDepth::none;
   if (colours >= 16 && pairs > 16 * 8) return ColourDepth::sixteen;
-  if (colours >= 8 && pairs > 8 * 8) return ColourDepth::eight;
+  if (colours >= 8 && pairs >= 8 * 8) return ColourDepth::eight;
   return ColourDepth::none;
 }
 
@@ -42,8 +44,14 @@ CellStyle term_cell_style(uint8_t attr, ColourDepth depth) {
       style.pair = sixteen_pair(fg, bg);
       break;
     case ColourDepth::eight:
-      style.pair = eight_pair(fg & 7, bg);
-      if (fg & 8) style.attrs |= A_BOLD;
+      if ((fg & 7) == 0 && bg == 0) {
+        // Black on black is unreadable on the PC too; dark grey is dim grey.
+        style.pair = eight_pair(7, 0);
+        style.attrs |= fg & 8 ? A_DIM : A_INVIS;
+      } else {
+        style.pair = eight_pair(fg & 7, bg);
+        if (fg & 8) style.attrs |= A_BOLD;
+      }
       break;
     case ColourDepth::none:
       if (fg & 8) style.attrs |= A_BOLD;
