@@ -1,0 +1,145 @@
+#include "zddoor/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door_session.h"
+#include "platform/platform.h"
+#include "scripted_host.h"
+
+namespace {
+
+using namespace zddoor;
+using door_session::Scratch;
+
+class DosFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::reset_all_state();
+    platform::attach_host(host);
+  }
+  String file(const std::string& content) { return String(scratch.write("FILE.TXT", content)); }
+
+  // Every line until the end of the file (at most a few more than there are).
+  std::vector<std::string> lines_of(const std::string& content) {
+    TextFile f;
+    EXPECT_TRUE(text_open(f, file(content)));
+    std::vector<std::string> lines;
+    String line;
+    while (!text_eof(f) && lines.size() < 100) {
+      EXPECT_TRUE(text_readln(f, line));
+      lines.emplace_back(line.view());
+    }
+    EXPECT_TRUE(text_readln(f, line));  // past the end: an empty line, no failure
+    EXPECT_TRUE(line.empty());
+    EXPECT_TRUE(text_close(f));
+    return lines;
+  }
+
+  scripted::Host host;
+  Scratch scratch;
+};
+
+TEST_F(DosFile, LinesEndAtCarriageReturnAndCtrlZEndsTheFile) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(lines_of("one\r\ntwo\r\n"), (V{"one", "two"}));
+  EXPECT_EQ(lines_of("one\rtwo"), (V{"one", "two"}));
+  EXPECT_EQ(lines_of("one\ntwo\r\n"), (V{"one\ntwo"}));
+  EXPECT_EQ(lines_of("one\r\n\ntwo"), (V{"one", "\ntwo"}));
+  EXPECT_EQ(lines_of("one\r\n\r\n"), (V{"one", ""}));
+  EXPECT_EQ(lines_of("one\r\ntw\x1Ao\r\nthree"), (V{"one", "tw"}));
+  EXPECT_EQ(lines_of(""), V{});
+  EXPECT_EQ(lines_of(std::string(600, 'a') + "\r\nb"), (V{std::string(255, 'a'), "b"}));
+}
+
+TEST_F(DosFile, NumbersSkipBlanksAcrossLinesAndTheRestOfTheirLine) {
+  TextFile f;
+  ASSERT_TRUE(text_open(f, file("  12 and more\r\n\r\n\t-7\r\n$ff\r\nnext\r\n \x1A 99\r\n")));
+  int32_t v = -1;
+  EXPECT_TRUE(text_readnum(f, v));
+  EXPECT_EQ(v, 12);
+  EXPECT_TRUE(text_readnum(f, v));
+  EXPECT_EQ(v, -7);
+  EXPECT_TRUE(text_readnum(f, v));
+  EXPECT_EQ(v, 255);
+  String line;
+  EXPECT_TRUE(text_readln(f, line));
+  EXPECT_EQ(line, "next");
+  EXPECT_TRUE(text_readnum(f, v));  // Ctrl-Z ends the file before any digit
+  EXPECT_EQ(v, 0);
+  EXPECT_TRUE(text_close(f));
+}
+
+TEST_F(DosFile, TextThatIsNoNumberFailsTheNumberField) {
+  TextFile f;
+  ASSERT_TRUE(text_open(f, file("12,N,8,1\r\n")));
+  int32_t v = 0;
+  EXPECT_FALSE(text_readnum(f, v));
+  text_close(f);
+}
+
+TEST(ParseNumber, AcceptsDosNumberSyntaxOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"  42", true, 42},
+      {"+42", true, 42},
+      {"-42", true, -42},
+      {"$1F", true, 31},
+      {"-$10", true, -16},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"$7FFFFFFF", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"$80000000", false, 0},
+      {"0000000000000000000000000019200", true, 19200},
+      {"42 ", false, 0},
+      {"4 2", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"$", false, 0},
+      {"--1", false, 0},
+      {"\t1", false, 0},
+      {"1e3", false, 0},
+      {"$G", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(parse_number(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+    EXPECT_EQ(number_or_zero(c.text), c.ok ? c.value : 0) << c.text;
+  }
+}
+
+TEST_F(DosFile, RecordsAreReadWholeOrNotAtAll) {
+  std::string content;
+  for (char c : std::string("ABC")) content += std::string(10, c);
+  content += "DDDD";  // a short last record
+  String name = file(content);
+  RecordFile f;
+  ASSERT_TRUE(record_open(f, name, 10));
+  uint8_t record[10];
+  EXPECT_TRUE(record_seek(f, 1));
+  EXPECT_TRUE(record_read(f, record));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 10), std::string(10, 'B'));
+  EXPECT_TRUE(record_read(f, record));
+  EXPECT_EQ(record[0], 'C');
+  EXPECT_FALSE(record_read(f, record));
+  EXPECT_TRUE(record_seek(f, 1000));
+  EXPECT_FALSE(record_read(f, record));
+  EXPECT_TRUE(record_close(f));
+  EXPECT_FALSE(record_close(f));
+  EXPECT_FALSE(record_open(f, String(scratch.path("NONE.DAT")), 10));
+}
+
+}  // namespace
