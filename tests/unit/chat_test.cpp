@@ -231,4 +231,137 @@ TEST_F(Chat, ChatoutMovesTheLastWordToANewLine) {
   }
 }
 
+// --- With a caller on the line -------------------------------------------
+
+class ChatWithCaller : public Chat {
+ protected:
+  ChatWithCaller() { remote = true; }
+  scripted::Caller& caller() { return host_->caller(1); }
+  // What the caller has been sent, from the first occurrence of `from`.
+  std::string sent_from(const std::string& from) {
+    const std::string& all = caller().received;
+    const std::size_t at = all.find(from);
+    return at == std::string::npos ? std::string() : all.substr(at);
+  }
+};
+
+TEST_F(ChatWithCaller, EachSideSwitchesColourAndCursorToItsOwnHalf) {
+  host_->key(F10);
+  caller().send_at(100, "x");
+  host_->keys_at(200, "y");
+  caller().send_at(300, "z");
+  host_->key_at(400, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row_text(1), "y");
+  EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
+  EXPECT_EQ(row_text(12), "xz");
+  EXPECT_EQ(scripted::attr_at(1, 12), 0x0B);
+  EXPECT_EQ(scripted::attr_at(2, 12), 0x0B);
+  EXPECT_EQ(sent_from(E + "[0;1;36;40m"),
+            E + "[0;1;36;40m" + E + "[12;1Hx" + E + "[0;1;37;40m" + E + "[1;1Hy" + E + "[0;1;36;40m" + E +
+                "[12;2Hz" + E + "[0;37;40m");  // the last colour is the exit handler's
+}
+
+TEST_F(ChatWithCaller, CallersEscAndNulAreWrittenAndFormFeedIgnored) {
+  host_->key(F10);
+  caller().send_at(100, std::string("a\f\0b\x1b", 5));
+  host_->key_at(200, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(chat);
+  EXPECT_EQ(sent_from(E + "[12;1H"), E + "[12;1Ha" + std::string("\0b\x1b", 3) + E + "[0;37;40m");
+  EXPECT_EQ(scripted::char_at(1, 12), 'a');
+  expect_split_screen_layout();
+}
+
+TEST_F(ChatWithCaller, CallersHalfScrollsAfterItsTenthRow) {
+  host_->key(F10);
+  caller().send_at(100, "1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rX");
+  host_->key_at(200, F9);
+  EXPECT_EQ(run(), 0);
+  const char* rows[] = {"7", "8", "9", "10", "X", "", "", "", "", ""};
+  for (int row = 12; row <= 21; ++row) EXPECT_EQ(row_text(row), rows[row - 12]) << row;
+  for (int row = 12; row <= 16; ++row) EXPECT_EQ(scripted::attr_at(1, row), 0x0B) << row;
+  for (int row = 1; row <= 10; ++row) EXPECT_EQ(row_text(row), "") << row;
+  expect_split_screen_layout();
+}
+
+TEST_F(ChatWithCaller, CallersByteAfterASysopKeyCountsAsTheSysops) {
+  // F6 is consumed inside the read of the sysop's key, which then returns
+  // the caller's byte.
+  host_->key(F10);
+  host_->key_at(100, F6);
+  caller().send_at(200, "c");
+  host_->key_at(300, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row_text(1), "c");
+  EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
+  EXPECT_EQ(row_text(12), "");
+  EXPECT_EQ(minutesleft, 55);
+}
+
+// The line chat: no ANSI in the session and no answer to the query.
+class LineChat : public ChatWithCaller {
+ protected:
+  LineChat() {
+    prepare = [] {
+      ansicolor = false;
+      zdwriteln("Menu");
+    };
+  }
+};
+
+TEST_F(LineChat, BothSidesWriteOneStreamWrappedAtTheMargin) {
+  host_->key(F10);
+  caller().send_at(5000, repeat('x', 70) + " abcdefghi\r");
+  host_->keys_at(6000, "Hi there");
+  host_->key_at(7000, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row_text(3), "Chat mode entered..........");
+  EXPECT_EQ(row_text(5), repeat('x', 70));
+  EXPECT_EQ(row_text(6), "abcdefghi");
+  EXPECT_EQ(row_text(7), "");
+  EXPECT_EQ(row_text(8), "Hi there");
+  // The query went out; after it no colour or position was sent.
+  const std::string after_query = sent_from(E + "[6n").substr(4);
+  EXPECT_NE(caller().received.find(E + "[6n"), std::string::npos);
+  EXPECT_EQ(after_query.find(E), std::string::npos);
+}
+
+TEST_F(LineChat, EscEndsItAndRepaintsTheDoorScreenWithoutColour) {
+  host_->key(F10);
+  host_->keys_at(5000, "hello");
+  host_->key_at(6000, 27);
+  host_->keys_at(8000, "k");
+  host_->key_at(9000, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(keys_returned, "k");
+  EXPECT_FALSE(chat);
+  // A second's pause after the closing line, then the form feed and the
+  // 1838 cells of the door window as they were before chat.
+  const std::string ending = sent_from("\r\nChat mode ended..........\r\n");
+  ASSERT_FALSE(ending.empty());
+  const std::string repaint = ending.substr(std::string("\r\nChat mode ended..........\r\n").size());
+  EXPECT_EQ(repaint, "\f" + std::string("Menu") + std::string(1834, ' ') + " \b");
+  EXPECT_EQ(row_text(1), "Menu");
+  for (int row = 2; row <= 23; ++row) EXPECT_EQ(row_text(row), "") << row;
+}
+
+void carrier_drops_during_the_shell(scripted::Host& h) { h.caller(1).dcd = false; }
+
+TEST_F(LineChat, CarrierLossEndsTheDoorWithoutAMessage) {
+  host_->env["COMSPEC"] = "/bin/sh";
+  host_->on_program = carrier_drops_during_the_shell;
+  host_->key(F10);
+  caller().send_at(5000, "bye");
+  host_->key_at(6000, host::kExtended | 0x20);  // ALT+D
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(host_->programs_run.size(), 1u);
+  EXPECT_TRUE(chat);
+  // Nothing was written after the shell but its own repaint: no message.
+  const std::string after_shell = sent_from("Your sysop has dropped to DOS.....");
+  EXPECT_EQ(after_shell.find("Carrier"), std::string::npos);
+  EXPECT_NE(after_shell.find("bye"), std::string::npos);  // in the repaint
+  EXPECT_EQ(after_shell.substr(after_shell.size() - 2), " \b");
+}
+
 }  // namespace

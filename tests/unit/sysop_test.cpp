@@ -13,6 +13,7 @@
 #include "door_session.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/ports.h"
 #include "scripted_host.h"
 #include "zddoor/kit.h"
 
@@ -273,6 +274,89 @@ TEST_F(SysopKeys, DirectoryGoneAfterTheShellIsAFatalError) {
   prepare = enter_door_dir;
   EXPECT_EQ(press({ALT_D}), 1);
   EXPECT_TRUE(after_keys.empty());
+}
+
+// A saved screen of blanks in attribute 0 with a few marked cells.
+struct Mark {
+  int col, row;
+  char c;
+  uint8_t attr;
+};
+uint8_t saved_screen[4000];
+std::string repaint_bytes;
+void repaint_to_caller() {
+  door_session::go_remote();
+  host->caller(1).received.clear();
+  repaint_saved_screen(saved_screen);
+  platform::serial_pump();
+  repaint_bytes = host->caller(1).received;
+}
+
+TEST_F(SysopKeys, RepaintSendsTheDoorWindowWithColourOnlyWhereItChanges) {
+  const std::string blanks_to_row23 = std::string(78 + 21 * 80 + 77, ' ');
+  struct Case {
+    const char* name;
+    bool ansi;
+    std::vector<Mark> marks;
+    std::string expected;
+  };
+  const std::vector<Mark> marked = {
+      {1, 1, 'H', 7},      {2, 1, 'i', 7},      {78, 23, 'Z', 0x0E},
+      {79, 23, 'Q', 0x4F}, {80, 23, 'R', 0x4F}, {1, 24, 'S', 0x70},
+  };
+  const Case cases[] = {
+      {"ANSI on", true, marked, E + "[0;37;40mHi" + E + "[0;30;40m" + blanks_to_row23 + E + "[0;1;33;40mZ"},
+      {"ANSI off", false, marked, "Hi" + blanks_to_row23 + "Z"},
+      {"first cell in attribute 0 needs no colour", true, {{1, 1, 'A', 0}}, "A" + std::string(1837, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_unique<scripted::Host>();
+    for (int i = 0; i < 4000; i += 2) {
+      saved_screen[i] = ' ';
+      saved_screen[i + 1] = 0;
+    }
+    for (const Mark& m : c.marks) {
+      saved_screen[(m.row - 1) * 160 + (m.col - 1) * 2] = static_cast<uint8_t>(m.c);
+      saved_screen[(m.row - 1) * 160 + (m.col - 1) * 2 + 1] = m.attr;
+    }
+    prepare = c.ansi ? repaint_to_caller : [] {
+      ansicolor = false;
+      repaint_to_caller();
+    };
+    EXPECT_EQ(press({}), 0);
+    EXPECT_EQ(repaint_bytes, c.expected);
+  }
+}
+
+std::string caller_before_shell;
+void note_what_the_caller_has(scripted::Host& h) {
+  platform::serial_pump();
+  caller_before_shell = h.caller(1).received;
+}
+
+TEST_F(SysopKeys, CallerReadsTheNoticeDuringTheShellAndGetsTheScreenBack) {
+  host_->env["COMSPEC"] = "/bin/sh";
+  host_->on_program = note_what_the_caller_has;
+  prepare = [] {
+    door_session::go_remote();
+    zdwrite("menu");
+    platform::serial_pump();
+    host->caller(1).received.clear();
+  };
+  EXPECT_EQ(press({ALT_D}), 0);
+  EXPECT_EQ(caller_before_shell, E + "[0;1;33;40m" + E + "[0;37;40m\r\n" + E +
+                                     "[0;1;33;40mYour sysop has dropped to DOS....." + E + "[0;37;40m\r\n" +
+                                     E + "[0;1;33;40m");
+  // Then the colour before, the clear, the repaint, a blank and backspace,
+  // and the cursor where it was.
+  const std::string after = host_->caller(1).received.substr(caller_before_shell.size());
+  const std::string head = E + "[0;37;40m" + E + "[2J" + E + "[0;37;40mmenu";
+  EXPECT_EQ(after.substr(0, head.size()), head);
+  // The exit handler's colour comes last.
+  const std::string tail = std::string(77, ' ') + E + "[0;37;40m \b" + E + "[1;5H" + E + "[0;37;40m";
+  ASSERT_GE(after.size(), tail.size());
+  EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
 }
 
 }  // namespace
