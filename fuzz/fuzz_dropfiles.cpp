@@ -1,0 +1,158 @@
+// Random bytes as a drop file of the type that the first byte picks: a
+// reader either fills the session record within each format's bounds and
+// writes nothing, or ends with exactly its read-failure report. It never
+// changes the file, and its memory use does not grow with the file.
+#include <sanitizer/allocator_interface.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "scratch_files.h"
+#include "scripted_host.h"
+#include "zddoor/kit.h"
+
+namespace {
+
+// Bytes allocated while a reader runs, seen through the sanitizer's hooks.
+bool counting = false;
+std::size_t allocated = 0;
+
+void on_malloc(const volatile void*, std::size_t n) {
+  if (counting) allocated += n;
+}
+void on_free(const volatile void*) {}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zddoor;
+
+enum class Kind { door_sys, dorinfo, callinfo, sfdoors, chain, tribbs, pcboard };
+
+struct Reader {
+  Kind kind;
+  void (*read)();
+  const char* file;
+  const char* read_failure;  // the one report a present file can give
+};
+
+const Reader readers[] = {
+    {Kind::door_sys, door_sys, "DOOR.SYS", "\xFE ERROR: Could not read from file: @DOOR.SYS"},
+    {Kind::dorinfo, dorinfo1_def, "DORINFO1.DEF", "\xFE ERROR reading from file: @DORINFO1.DEF"},
+    {Kind::callinfo, callinfo_bbs, "CALLINFO.BBS", "\xFE ERROR reading from file: @CALLINFO.BBS!"},
+    {Kind::sfdoors, sfdoors_dat, "SFDOORS.DAT", "\xFE ERROR reading from file: @SFDOORS.DAT!"},
+    {Kind::chain, chain_txt, "CHAIN.TXT", "\xFE ERROR reading from file: @CHAIN.TXT!"},
+    {Kind::tribbs, tritel_sys, "TRIBBS.SYS", "\xFE ERROR reading from file: @TRIBBS.SYS!"},
+    {Kind::pcboard, pcboard, "PCBOARD.SYS", "\xFE ERROR reading from file: @PCBOARD.SYS!"},
+};
+
+std::string report(const char* text) {
+  std::string s = text;
+  std::string path = makeup(String(fuzzing::scratch_dir() + "\\")).c_str();
+  s.replace(s.find('@'), 1, path);
+  return "\a\a" + s + "\r\n";
+}
+
+bool trimmed(const String& s) { return s.empty() || (s[0] != ' ' && s.back() != ' '); }
+
+bool port_digit(int16_t port) { return port >= 0 && port <= 9; }
+
+bool callinfo_rate(int32_t rate) {
+  for (int32_t r : {0, 300, 1200, 2400, 9600, 19200})
+    if (rate == r) return true;
+  return false;
+}
+
+// What each reader may leave in the session record when it returns.
+void check_session(Kind kind) {
+  for (const String* s : {&username, &useralias, &callingfrom, &phonenumber}) check(s->size() <= 255);
+  bool no_place = callingfrom.empty() && phonenumber.empty();
+  switch (kind) {
+    case Kind::door_sys:
+      check(port_digit(comport) && (comport != 0 || baudrate == 0));
+      break;
+    case Kind::dorinfo:
+      check(port_digit(comport) && nodenumber == 1 && phonenumber.empty() && !errorcorrecting);
+      check(!username.empty() && useralias == username);
+      break;
+    case Kind::callinfo:
+      check(port_digit(comport) && callinfo_rate(baudrate) && useralias == username);
+      break;
+    case Kind::sfdoors:
+      check(no_place && useralias == username);
+      break;
+    case Kind::chain:
+      check(no_place && nodenumber == 1 && !errorcorrecting);
+      break;
+    case Kind::tribbs:
+      check(no_place);
+      break;
+    case Kind::pcboard:
+      check(comport >= -48 && comport <= 207 && seclevel >= 0 && seclevel <= 255);
+      check(nodenumber >= 0 && nodenumber <= 255 && useralias == username);
+      check(username.size() <= 25 && callingfrom.size() <= 24 && phonenumber.size() <= 13);
+      check(trimmed(username) && trimmed(callingfrom) && trimmed(phonenumber));
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+  check(hooked);
+  if (size == 0) return 0;
+  const Reader& reader = readers[data[0] % 7];
+  ++data;
+  --size;
+  std::string main_path = fuzzing::scratch_path(reader.file);
+  std::string users_path = fuzzing::scratch_path("USERS");
+  std::size_t main_size = reader.kind == Kind::pcboard && size > 128 ? 128 : size;
+  fuzzing::write_file(main_path, data, main_size);
+  if (reader.kind == Kind::pcboard) fuzzing::write_file(users_path, data + main_size, size - main_size);
+
+  scripted::Host host;
+  platform::reset_all_state();
+  platform::attach_host(host);
+  doorfilepath = fuzzing::scratch_dir() + "\\";
+  bool ended = false;
+  allocated = 0;
+  counting = true;
+  try {
+    reader.read();
+  } catch (const platform::Halt& h) {
+    check(h.code == 0);
+    ended = true;
+  }
+  counting = false;
+  check(allocated < 64 * 1024);
+
+  if (ended) {
+    bool known = host.plain == report(reader.read_failure);
+    if (reader.kind == Kind::pcboard)
+      known = known || host.plain == report("\xFE ERROR reading from file: @USERS!");
+    check(known);
+  } else {
+    check(host.plain.empty());
+    check_session(reader.kind);
+  }
+
+  std::string original(reinterpret_cast<const char*>(data), main_size);
+  check(fuzzing::read_file(main_path) == original);
+  fuzzing::remove_file(main_path);
+  if (reader.kind == Kind::pcboard) {
+    check(fuzzing::read_file(users_path) ==
+          std::string(reinterpret_cast<const char*>(data + main_size), size - main_size));
+    fuzzing::remove_file(users_path);
+  }
+  return 0;
+}

@@ -1,0 +1,128 @@
+// Random bytes as a DOS text file: the lines the kit reads must be exactly
+// those of a plain model of the DOS rules, mixed reads must never hang or
+// fail on a readable file, and the number syntax must agree with a second,
+// independent parser.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "scratch_files.h"
+#include "scripted_host.h"
+#include "zddoor/textfile.h"
+
+namespace {
+
+using zddoor::String;
+using zddoor::TextFile;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Lines end at CR with one LF after it, Ctrl-Z ends the file, each line is
+// cut to 255 bytes.
+std::vector<std::string> model_lines(std::string_view bytes) {
+  std::size_t end = bytes.find('\x1A');
+  if (end == std::string_view::npos) end = bytes.size();
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < end) {
+    std::size_t cr = bytes.find('\r', i);
+    if (cr == std::string_view::npos || cr > end) cr = end;
+    lines.emplace_back(bytes.substr(i, std::min<std::size_t>(cr - i, 255)));
+    i = cr;
+    if (i < end) ++i;
+    if (i < end && bytes[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::optional<int32_t> model_number(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == s.size()) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), magnitude, base);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  if (magnitude > (negative ? 0x80000000ULL : 0x7FFFFFFFULL)) return std::nullopt;
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+}
+
+void check_lines(const String& name, std::string_view bytes) {
+  std::vector<std::string> expected = model_lines(bytes);
+  TextFile f;
+  check(zddoor::text_open(f, name));
+  String line;
+  std::size_t n = 0;
+  while (!zddoor::text_eof(f)) {
+    check(n < expected.size());
+    check(zddoor::text_readln(f, line));
+    check(line.size() <= 255 && line.view() == expected[n]);
+    ++n;
+  }
+  check(n == expected.size());
+  check(zddoor::text_readln(f, line) && line.empty());
+  check(zddoor::text_close(f));
+}
+
+// Reads chosen by the input's own bytes; a readable file never fails a
+// line read, and a failing number field is never one the model accepts.
+void check_mixed_reads(const String& name, std::string_view bytes) {
+  TextFile f;
+  check(zddoor::text_open(f, name));
+  String line;
+  for (std::size_t i = 0; i < bytes.size() && i < 64; ++i) {
+    switch (static_cast<uint8_t>(bytes[i]) % 3) {
+      case 0:
+        check(zddoor::text_readln(f, line) && line.size() <= 255);
+        check(line.view().find('\r') == std::string_view::npos &&
+              line.view().find('\x1A') == std::string_view::npos);
+        break;
+      case 1:
+        check(zddoor::text_skipln(f));
+        break;
+      default: {
+        int32_t value = 0;
+        if (!zddoor::text_readnum(f, value)) check(!f.failed);
+        break;
+      }
+    }
+  }
+  check(zddoor::text_close(f));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static scripted::Host host;
+  platform::reset_all_state();
+  platform::attach_host(host);
+  std::string path = fuzzing::scratch_path("FILE.TXT");
+  fuzzing::write_file(path, data, size);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  String name(path);
+  check_lines(name, bytes);
+  check_mixed_reads(name, bytes);
+
+  std::string_view text = bytes.substr(0, 40);
+  int32_t value = 0;
+  std::optional<int32_t> expected = model_number(text);
+  check(zddoor::parse_number(text, value) == expected.has_value());
+  if (expected) check(value == *expected);
+  check(zddoor::number_or_zero(text) == expected.value_or(0));
+  return 0;
+}
