@@ -21,12 +21,12 @@ constexpr std::size_t kTraceCapacity = 8192;
 constexpr int kDeliveriesPerPump = 64;
 
 struct Bus {
-  std::mutex lock;
-  std::mutex interrupt_flag;
+  BusLock lock;
+  BusLock interrupt_flag;
   InterruptRoutine vectors[256] = {};
   uint8_t cga_mode = 0x29;
   uint8_t cga_status = 0;
-  bool tracing = false;
+  std::atomic<bool> tracing{false};
   std::size_t trace_len = 0;
   PortAccess trace[kTraceCapacity] = {};
 };
@@ -40,7 +40,8 @@ thread_local Flag flag = Flag::on;
 bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
 
 void trace(PortEvent e, uint16_t port, uint8_t value) {
-  if (bus->tracing && bus->trace_len < kTraceCapacity) bus->trace[bus->trace_len++] = {e, port, value};
+  if (bus->tracing.load(std::memory_order_relaxed) && bus->trace_len < kTraceCapacity)
+    bus->trace[bus->trace_len++] = {e, port, value};
 }
 
 uint8_t read_port(uint16_t port) {
@@ -91,7 +92,7 @@ void receive_now(int com, host::Transport& t) {
 void drain_output(int com, host::Transport& t) {
   for (int tries = 0; tries < 100; ++tries) {
     {
-      std::lock_guard<std::mutex> g(bus->lock);
+      std::lock_guard<BusLock> g(bus->lock);
       uart_flush(com);
       if (uart_rx_ended(com) || !uart_tx_pending(com)) return;
     }
@@ -101,17 +102,17 @@ void drain_output(int com, host::Transport& t) {
 
 }  // namespace
 
-std::mutex& bus_lock() { return bus->lock; }
+BusLock& bus_lock() { return bus->lock; }
 
 uint8_t inportb(uint16_t port) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   uint8_t v = read_port(port);
   trace(PortEvent::read, port, v);
   return v;
 }
 
 void outportb(uint16_t port, uint8_t value) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   trace(PortEvent::write, port, value);
   write_port(port, value);
 }
@@ -121,13 +122,15 @@ void disable() {
     bus->interrupt_flag.lock();
     flag = Flag::disabled;
   }
-  std::lock_guard<std::mutex> g(bus->lock);
-  trace(PortEvent::cli, 0, 0);
+  if (bus->tracing) {
+    std::lock_guard<BusLock> g(bus->lock);
+    trace(PortEvent::cli, 0, 0);
+  }
 }
 
 void enable() {
-  {
-    std::lock_guard<std::mutex> g(bus->lock);
+  if (bus->tracing) {
+    std::lock_guard<BusLock> g(bus->lock);
     trace(PortEvent::sti, 0, 0);
   }
   if (flag == Flag::disabled) {
@@ -138,12 +141,12 @@ void enable() {
 }
 
 InterruptRoutine getvect(int vector) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   return bus->vectors[vector & 0xFF];
 }
 
 void setvect(int vector, InterruptRoutine routine) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   trace(PortEvent::setvect, static_cast<uint16_t>(vector & 0xFF), routine ? 1 : 0);
   bus->vectors[vector & 0xFF] = routine;
   device_kick();
@@ -158,10 +161,10 @@ bool interrupt_path_open(int com) {
 
 bool interrupt_deliver(int com) {
   if (flag != Flag::on) return false;
-  std::lock_guard<std::mutex> interrupts_off(bus->interrupt_flag);
+  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
   InterruptRoutine routine;
   {
-    std::lock_guard<std::mutex> g(bus->lock);
+    std::lock_guard<BusLock> g(bus->lock);
     if (!interrupt_path_open(com)) return false;
     int line = uart_irq_line(com);
     routine = bus->vectors[pic_vector(line)];
@@ -178,7 +181,7 @@ bool interrupt_deliver(int com) {
 void serial_pump() {
   for (int com = 1; com <= kUarts; ++com) {
     {
-      std::lock_guard<std::mutex> g(bus->lock);
+      std::lock_guard<BusLock> g(bus->lock);
       host::Transport* t = uart_transport(com);
       if (!t) continue;
       uart_flush(com);
@@ -194,19 +197,19 @@ void serial_shutdown() {
   for (int com = 1; com <= kUarts; ++com) {
     host::Transport* t;
     {
-      std::lock_guard<std::mutex> g(bus->lock);
+      std::lock_guard<BusLock> g(bus->lock);
       t = uart_transport(com);
     }
     if (!t) continue;
     drain_output(com, *t);
     the_host().close_transport(com);
   }
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   uart_detach_all();
 }
 
 const char* uart_open_error(uint16_t base) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   int com, reg;
   if (!uart_decode(base, com, reg)) return nullptr;
   uart_attach(com);
@@ -214,7 +217,7 @@ const char* uart_open_error(uint16_t base) {
 }
 
 void port_trace(bool on) {
-  std::lock_guard<std::mutex> g(bus->lock);
+  std::lock_guard<BusLock> g(bus->lock);
   bus->tracing = on;
   bus->trace_len = 0;
 }

@@ -8,16 +8,34 @@
 // delivery, always before the bus lock, never while holding it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "host/host.h"
 #include "platform/ports.h"
 
 namespace platform {
 
-std::mutex& bus_lock();
+// The driver touches the bus a handful of times for every byte it sends,
+// and the other side (the device thread) holds it only for a few register
+// accesses: a short spin, then yielding, costs far less than a mutex here.
+class BusLock {
+ public:
+  void lock() {
+    for (int spins = 0; held_.exchange(true, std::memory_order_acquire); ++spins)
+      if (spins > 64) std::this_thread::yield();
+  }
+  bool try_lock() { return !held_.exchange(true, std::memory_order_acquire); }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+BusLock& bus_lock();
 
 // --- UARTs (bus lock held for all of these) -------------------------------
 constexpr int kUarts = 4;

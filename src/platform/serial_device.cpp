@@ -32,13 +32,21 @@ struct Device {
 
 struct Devices {
   Device device[kUarts];
-  std::condition_variable changed;
+  std::condition_variable_any changed;
+  // Device threads waiting on `changed`: a kick with none costs nothing.
+  std::atomic<int> waiting{0};
   ~Devices() { device_stop_all(); }
 };
 Kept<Devices> devices;
 
+void wait_for_change(std::unique_lock<BusLock>& lk) {
+  ++devices->waiting;
+  devices->changed.wait_for(lk, kHeldWait);
+  --devices->waiting;
+}
+
 // One turn with an interrupt pending; false when it has to wait.
-bool deliver_turn(int com, std::unique_lock<std::mutex>& lk, int& burst) {
+bool deliver_turn(int com, std::unique_lock<BusLock>& lk, int& burst) {
   if (!interrupt_path_open(com) || burst >= kBurst) return false;
   lk.unlock();
   bool ran = interrupt_deliver(com);
@@ -49,8 +57,7 @@ bool deliver_turn(int com, std::unique_lock<std::mutex>& lk, int& burst) {
 }
 
 // One turn with nothing pending: wait for the line and take what it has.
-void receive_turn(int com, host::Transport& t, std::unique_lock<std::mutex>& lk,
-                  const std::atomic<bool>& stop) {
+void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, const std::atomic<bool>& stop) {
   uint8_t bytes[1024];
   std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
   lk.unlock();
@@ -67,13 +74,13 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<std::mutex>& lk,
 }
 
 void run(int com, host::Transport& t, const std::atomic<bool>& stop) {
-  std::unique_lock<std::mutex> lk(bus_lock());
+  std::unique_lock<BusLock> lk(bus_lock());
   int burst = 0;
   while (!stop) {
     if (uart_irq_asserted(com)) {
       if (!deliver_turn(com, lk, burst)) {
         burst = 0;
-        devices->changed.wait_for(lk, kHeldWait);
+        wait_for_change(lk);
       }
       continue;
     }
@@ -81,7 +88,7 @@ void run(int com, host::Transport& t, const std::atomic<bool>& stop) {
     // A line that has ended is never waited on again: a hung-up descriptor
     // would answer every wait at once.
     if (uart_rx_ended(com) || uart_rx_room(com) == 0) {
-      devices->changed.wait_for(lk, kHeldWait);
+      wait_for_change(lk);
       continue;
     }
     receive_turn(com, t, lk, stop);
@@ -98,7 +105,9 @@ void device_start(int com, host::Transport& t) {
   d.thread = std::thread(run, com, std::ref(t), std::cref(d.stop));
 }
 
-void device_kick() { devices->changed.notify_all(); }
+void device_kick() {
+  if (devices->waiting.load(std::memory_order_relaxed) > 0) devices->changed.notify_all();
+}
 
 bool device_running(int com) { return devices->device[com - 1].thread.joinable(); }
 
@@ -107,7 +116,7 @@ void device_stop_all() {
     if (!d.thread.joinable()) continue;
     d.stop = true;
     {
-      std::lock_guard<std::mutex> g(bus_lock());
+      std::lock_guard<BusLock> g(bus_lock());
       devices->changed.notify_all();
     }
     d.transport->interrupt_wait();

@@ -17,7 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr uint16_t kBases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kStandardLine[kUarts] = {4, 3, 4, 3};
 
 // Register offsets and bits, as the data sheet names them.
@@ -188,14 +187,24 @@ void write_fcr(Uart& u, uint8_t v) {
 }  // namespace
 
 bool uart_decode(uint16_t port, int& com, int& reg) {
-  for (int i = 0; i < kUarts; ++i) {
-    if ((port & ~7u) == kBases[i]) {
-      com = i + 1;
-      reg = port & 7;
-      return true;
-    }
+  switch (port & ~7u) {
+    case 0x3F8:
+      com = 1;
+      break;
+    case 0x2F8:
+      com = 2;
+      break;
+    case 0x3E8:
+      com = 3;
+      break;
+    case 0x2E8:
+      com = 4;
+      break;
+    default:
+      return false;
   }
-  return false;
+  reg = port & 7;
+  return true;
 }
 
 bool uart_attach(int com) {
