@@ -260,6 +260,14 @@ void Terminal::suspend() {
   endwin();
   crash.armed = false;
   mode_ = Mode::suspended;
+  // endwin() leaves the cursor in the bottom corner, where the shell's first
+  // line would scroll the screen; the shell starts at the door's cursor, as
+  // on the PC.
+  int row = renderer_->cursor_row(), col = renderer_->cursor_col();
+  if (row >= 1 && col >= 1 && row <= LINES && col <= COLS) {
+    char to[64];
+    write_all(fileno(out_), to, term_capture(term_cursor_to(row - 1, col - 1), to, sizeof to));
+  }
 }
 
 void Terminal::resume() {

@@ -36,6 +36,9 @@ class Renderer {
   // Paints everything drawn so far again, on a terminal that has lost it
   // (back from the shell, resized).
   void repaint();
+  // Where the cursor was last placed (1-based), or -1 before the first draw.
+  int cursor_col() const { return cursor_col_; }
+  int cursor_row() const { return cursor_row_; }
 
  private:
   void draw_cell(int index, uint8_t ch, uint8_t attr);

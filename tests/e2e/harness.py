@@ -22,7 +22,8 @@ Quick tour::
 Pieces:
 
 - ``workdir(files)``: a fresh temporary directory holding the given files
-  (name -> str or bytes; str is written as CP437). Removed at exit.
+  (name -> str or bytes; str is written as CP437; a file starting with
+  "#!" is made executable). Removed at exit.
   ``door_cfg(type, dropdir, bbs, sysop, rate)`` builds the five-line
   configuration text with CR LF line ends; ``example(name)`` reads a file of
   the source tree's examples/ folder (bytes).
@@ -138,6 +139,8 @@ def workdir(files=None):
             content = content.encode("cp437")
         with open(path, "wb") as f:
             f.write(content)
+        if content.startswith(b"#!"):
+            os.chmod(path, 0o755)
     return d
 
 
