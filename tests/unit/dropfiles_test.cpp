@@ -285,6 +285,22 @@ TEST_F(DropFile, EachFailureIsReportedWithThePathUpperCased) {
   EXPECT_EQ(open_refused(), report("ERROR opening file:  @DOOR.SYS!"));
 }
 
+// A drop-file directory so long that its name and the file's do not fit in
+// a string together is not cut to name some other, shorter file.
+TEST_F(DropFile, OverlongNameIsMissingRatherThanAShorterName) {
+  std::string dir = scratch.dir() + "/" + std::string(247 - scratch.dir().size() - 1, 'd');
+  mkdir(dir.c_str(), 0755);
+  write(dir.substr(scratch.dir().size() + 1) + "/DOOR.SY", dos_text(door_sys_lines));
+  scripted::Host h;
+  platform::reset_all_state();
+  platform::attach_host(h);
+  doorfilepath = dir + "\\";
+  ASSERT_EQ(doorfilepath.size() + 8, 256u);
+  EXPECT_THROW(door_sys(), platform::Halt);
+  EXPECT_EQ(h.plain.substr(0, 11), "\a\a\xFE ERROR: ");
+  EXPECT_EQ(username, "");
+}
+
 TEST_F(DropFile, ReadErrorPartWayIsAReadFailure) {
   std::string path = write("DOOR.SYS", dos_text(door_sys_lines));
   scripted::Host h;
