@@ -43,7 +43,7 @@ Pieces:
   ``rows()``, ``char_at(col, row)`` (pyte Char), ``colours_at(col, row)``
   (PC foreground 0-15 and background 0-7), ``cursor()`` (col, row, 1-based),
   ``bells`` (BEL count), ``raw`` (all bytes, for diagnostics only),
-  ``signal(sig)``, ``wait_exit(timeout)`` (exit code; a signal death is
+  ``signal(sig)``, ``resize(cols, rows)``, ``wait_exit(timeout)`` (exit code; a signal death is
   -signo), ``tty_settings()`` (termios of the pty, to compare before/after).
 - Callers, each with its own 80x25 pyte screen (``screen``, ``wait_for``,
   ``row``, ``rows``, ``send``, ``raw``), the door's bytes decoded as CP437:
@@ -539,6 +539,12 @@ class Door(_Side):
 
     def tty_settings(self):
         return termios.tcgetattr(self.slave)
+
+    def resize(self, cols, rows):
+        """Resize the terminal (the program gets SIGWINCH) and its screen."""
+        with self.cond:
+            self.screen.resize(rows, cols)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         """The exit code (or -signal); fails the test on timeout."""

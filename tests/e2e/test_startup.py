@@ -3,6 +3,7 @@ name prompt, ending on SIGTERM with the terminal restored."""
 
 import os
 import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -77,6 +78,36 @@ class LocalLogon(harness.TestCase):
             # The door window stays as it was; the status rows are cleared.
             self.assertEqual(door.rows()[:23], shown)
             self.assertEqual(door.row(24).strip() + door.row(25).strip(), "")
+
+
+class WithoutAScreen(harness.TestCase):
+    def test_caller_on_stdio_keeps_reports_on_stderr(self):
+        work = harness.workdir()
+        with Door([], cwd=work, env={"BBSBOOK_COM1": "stdio"}, stderr="pipe") as door:
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual(door.rows(), [" " * 80] * 25)
+            door.wait_until(lambda: "ERROR: Config" in door.stderr_text(), what="the report on stderr")
+            self.assertEqual(door.stderr_text(),
+                             "\a\a" + SQUARE + " ERROR: Config file name not specified on command line!\r\n")
+
+    def test_output_that_is_no_terminal_gets_plain_text_only(self):
+        # A BBS that logs the door's output: no screen is drawn into the log.
+        work = harness.workdir({"door.cfg": harness.door_cfg(), "Local.dat": harness.example("Local.dat")})
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        proc = subprocess.Popen([harness.BIN, "door.cfg", "/L"], cwd=work, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        harness._spawned.append(proc)
+        proc.stdin.write(b"\nRita Okafor\n")
+        proc.stdin.flush()
+        try:
+            proc.wait(0.5)
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(proc.returncode, 0)
+        prompt = SQUARE + " Please enter your name: "
+        self.assertEqual(out.decode("utf-8"), SQUARE + " Local Logon\r\n" + prompt + prompt)
+        self.assertEqual(err, b"")
 
 
 if __name__ == "__main__":

@@ -122,6 +122,17 @@ class Drawing(harness.TestCase):
             door.wait_for(MENU)
             self.assertGreater(door.cursor()[1], 25)
 
+    def test_a_resized_terminal_is_drawn_again(self):
+        door, _ = local_door()
+        with door:
+            door.resize(60, 20)
+            door.wait_for("[1] - Local BBS's", row=12)
+            door.resize(80, 25)
+            door.wait_for("Time Left : 60", row=25)
+            self.assertEqual(door.char_at(80, 1).data, "\u2557")
+            door.key("F9")
+            self.assertEqual(door.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     harness.main()
