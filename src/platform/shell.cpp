@@ -1,22 +1,29 @@
 #include "platform/shell.h"
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 
 namespace platform {
 
-void crt_suspend() {
-  if (!crt_screen_taken()) return;
-  crt_flush(true);
-  the_host().screen_suspend();
-}
-
-void crt_resume() {
-  if (!crt_screen_taken()) return;
-  // The host forgets what it had drawn when it takes the terminal again, so
-  // this forced present draws every cell.
-  the_host().screen_resume();
-  crt_flush(true);
+bool shell_exec(const String& program) {
+  // Nothing sends the callers' queued bytes while the program runs, so the
+  // last words before it go out now.
+  serial_pump();
+  const bool taken = crt_screen_taken();
+  if (taken) {
+    crt_flush(true);
+    the_host().screen_suspend();
+  }
+  const bool started = dos_exec(program);
+  if (taken) {
+    // The host forgets what it had drawn when it takes the terminal again,
+    // so this forced present draws every cell.
+    the_host().screen_resume();
+    crt_flush(true);
+  }
+  return started;
 }
 
 }  // namespace platform

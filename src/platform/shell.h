@@ -1,13 +1,13 @@
-// Lending the local terminal to a program the door runs (the command
-// shell): the terminal goes back to its normal mode for the program and is
-// taken again, and redrawn in full, when it ends.
+// Running the command shell on the sysop's terminal while the door waits.
 #pragma once
+
+#include "platform/pstring.h"
 
 namespace platform {
 
-// Shows what has been drawn so far, then hands the terminal back.
-void crt_suspend();
-// Takes the terminal again and draws the whole cell array.
-void crt_resume();
+// Runs the program and waits for it: the terminal goes back to its normal
+// mode for it, and is taken again and redrawn in full when it ends. False
+// when the program could not be started.
+bool shell_exec(const String& program);
 
 }  // namespace platform

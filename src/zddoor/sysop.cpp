@@ -41,13 +41,8 @@ void toggle_help() {
 }
 
 // The shell runs on the sysop's terminal while the caller reads the notice.
-void run_shell() {
-  const String shell = platform::dos_getenv("COMSPEC");
-  platform::crt_suspend();
-  // Whether it started is not asked: the door carries on either way.
-  platform::dos_exec(shell);
-  platform::crt_resume();
-}
+// Whether it started is not asked: the door carries on either way.
+void run_shell() { platform::shell_exec(platform::dos_getenv("COMSPEC")); }
 
 void drop_to_dos() {
   const int16_t x = static_cast<int16_t>(platform::crt_wherex());

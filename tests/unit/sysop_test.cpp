@@ -330,10 +330,8 @@ TEST_F(SysopKeys, RepaintSendsTheDoorWindowWithColourOnlyWhereItChanges) {
 }
 
 std::string caller_before_shell;
-void note_what_the_caller_has(scripted::Host& h) {
-  platform::serial_pump();
-  caller_before_shell = h.caller(1).received;
-}
+// Nothing sends while the shell runs: the notice must be out before it.
+void note_what_the_caller_has(scripted::Host& h) { caller_before_shell = h.caller(1).received; }
 
 TEST_F(SysopKeys, CallerReadsTheNoticeDuringTheShellAndGetsTheScreenBack) {
   host_->env["COMSPEC"] = "/bin/sh";
