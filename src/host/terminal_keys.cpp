@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <cstring>
+
 #include "host/cp437.h"
 #include "host/host.h"
 
@@ -64,6 +66,40 @@ constexpr unsigned char kAltLetters[26] = {
 // The longest unknown escape sequence that is skipped as one key.
 constexpr int kMaxSequence = 16;
 
+// VT220/xterm keys as ESC [ letter or ESC O letter ...
+// (the function keys and keypad Enter only after ESC O).
+struct SequenceKey {
+  char final_byte;
+  bool after_o_only;
+  int pc_key;
+};
+constexpr SequenceKey kLetterKeys[] = {
+    {'A', false, extended(0x48)},
+    {'B', false, extended(0x50)},
+    {'D', false, extended(0x4B)},
+    {'C', false, extended(0x4D)},
+    {'H', false, extended(0x47)},
+    {'F', false, extended(0x4F)},
+    {'P', true, extended(0x3B)},
+    {'Q', true, extended(0x3C)},
+    {'R', true, extended(0x3D)},
+    {'S', true, extended(0x3E)},
+    {'M', true, 13},
+};
+
+// ... and as ESC [ number ~.
+struct NumberedKey {
+  int number;
+  int pc_key;
+};
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, extended(0x47)},  {2, extended(0x52)},  {3, extended(0x53)},  {4, extended(0x4F)},
+    {5, extended(0x49)},  {6, extended(0x51)},  {7, extended(0x47)},  {8, extended(0x4F)},
+    {11, extended(0x3B)}, {12, extended(0x3C)}, {13, extended(0x3D)}, {14, extended(0x3E)},
+    {15, extended(0x3F)}, {17, extended(0x40)}, {18, extended(0x41)}, {19, extended(0x42)},
+    {20, extended(0x43)}, {21, extended(0x44)}, {23, extended(0x85)}, {24, extended(0x86)},
+};
+
 }  // namespace
 
 int term_function_key(int code) {
@@ -103,6 +139,26 @@ int term_alt_key(int code) {
   }
 }
 
+int term_sequence_key(int introducer, const char* body) {
+  std::size_t len = std::strlen(body);
+  char final_byte = len ? body[len - 1] : '\0';
+  if (introducer == 'O' || len == 1) {
+    for (const SequenceKey& k : kLetterKeys)
+      if (k.final_byte == final_byte && (introducer == 'O' || !k.after_o_only)) return k.pc_key;
+    return kNoKey;
+  }
+  if (final_byte != '~') return kNoKey;
+  // ESC [ n ~, without a modifier (ESC [ n ; m ~ is a modified key).
+  int number = 0;
+  for (std::size_t i = 0; i + 1 < len; ++i) {
+    if (body[i] < '0' || body[i] > '9') return kNoKey;
+    number = number * 10 + (body[i] - '0');
+  }
+  for (const NumberedKey& k : kNumberedKeys)
+    if (k.number == number) return k.pc_key;
+  return kNoKey;
+}
+
 bool KeyDecoder::take(TermInputSource& source, TermInput& in) {
   if (held_) {
     held_ = false;
@@ -130,11 +186,7 @@ bool KeyDecoder::decode(TermInputSource& source, int& key) {
 int KeyDecoder::after_escape(TermInputSource& source) {
   TermInput next;
   if (!source.next(next)) return kEsc;
-  if (!next.function_key && (next.code == '[' || next.code == 'O')) {
-    // ESC O with nothing after it is Alt+Shift+O, not the start of a sequence.
-    if (!skip_sequence(source, next.code)) return term_alt_key(next.code);
-    return kNoKey;
-  }
+  if (!next.function_key && (next.code == '[' || next.code == 'O')) return sequence(source, next.code);
   int alt = next.function_key ? kNoKey : term_alt_key(next.code);
   if (alt != kNoKey) return alt;
   held_ = true;
@@ -142,22 +194,28 @@ int KeyDecoder::after_escape(TermInputSource& source) {
   return kEsc;
 }
 
-// A control sequence the terminal's description does not know (a modified
-// cursor key, say): dropped whole rather than typed as its characters.
-// Returns false when nothing followed the introducer.
-bool KeyDecoder::skip_sequence(TermInputSource& source, int introducer) {
-  TermInput in;
+// A control sequence that the terminal's description does not name (TERM
+// set to a relative of the real terminal): the common VT220/xterm keys are
+// still known; anything else, a modified cursor key say, is dropped whole
+// rather than typed as its characters.
+int KeyDecoder::sequence(TermInputSource& source, int introducer) {
+  char body[kMaxSequence + 1];
   int n = 0;
-  for (; n < kMaxSequence && source.next(in); ++n) {
+  TermInput in;
+  while (n < kMaxSequence && source.next(in)) {
     if (in.function_key) {
       held_ = true;
       held_input_ = in;
-      return true;
+      return kNoKey;
     }
+    body[n++] = static_cast<char>(in.code);
     bool final_byte = in.code >= 0x40 && in.code <= 0x7E;
-    if (introducer == 'O' || final_byte) return true;
+    if (introducer == 'O' || final_byte) break;
   }
-  return n > 0;
+  // ESC O with nothing after it is Alt+Shift+O, not the start of a sequence.
+  if (n == 0) return introducer == 'O' ? term_alt_key('O') : kNoKey;
+  body[n] = '\0';
+  return term_sequence_key(introducer, body);
 }
 
 }  // namespace host

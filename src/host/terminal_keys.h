@@ -30,7 +30,7 @@ class KeyDecoder {
  private:
   bool take(TermInputSource& source, TermInput& in);
   int after_escape(TermInputSource& source);
-  bool skip_sequence(TermInputSource& source, int introducer);
+  int sequence(TermInputSource& source, int introducer);
 
   bool held_ = false;  // an input read ahead that belongs to the next key
   TermInput held_input_;
@@ -42,5 +42,8 @@ int term_function_key(int code);
 int term_character_key(int code);
 // The PC key of Alt with the character typed after it, or kNoKey.
 int term_alt_key(int code);
+// The PC key of an escape sequence that ncurses did not know: introducer
+// '[' or 'O', then the rest of it up to and including its final byte.
+int term_sequence_key(int introducer, const char* body);
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cp437.h"
@@ -71,7 +72,7 @@ TEST(Cp437, TypedCharactersMapBackToTheirCode) {
 // Inputs as get_wch() would return them, one after another.
 class Inputs : public host::TermInputSource {
  public:
-  Inputs(std::initializer_list<TermInput> in) : inputs_(in) {}
+  explicit Inputs(std::vector<TermInput> in) : inputs_(std::move(in)) {}
   bool next(TermInput& in) override {
     if (at_ == inputs_.size()) return false;
     in = inputs_[at_++];
@@ -86,8 +87,8 @@ class Inputs : public host::TermInputSource {
 TermInput ch(int c) { return {false, c}; }
 TermInput fkey(int code) { return {true, code}; }
 
-std::vector<int> decode_all(std::initializer_list<TermInput> in) {
-  Inputs inputs(in);
+std::vector<int> decode_all(std::vector<TermInput> in) {
+  Inputs inputs(std::move(in));
   host::KeyDecoder decoder;
   std::vector<int> keys;
   int key;
@@ -153,11 +154,31 @@ TEST(KeyDecoding, LoneEscapeStaysEscape) {
   EXPECT_EQ(decode_all({ch(27), ch(13)}), (std::vector<int>{27, 13}));
 }
 
+std::vector<TermInput> typed(const char* s) {
+  std::vector<TermInput> in;
+  for (; *s; ++s) in.push_back(ch(static_cast<unsigned char>(*s)));
+  return in;
+}
+
+std::vector<int> decode_typed(const char* s) { return decode_all(typed(s)); }
+
+TEST(KeyDecoding, CommonSequencesAreKnownWhenTheTerminalDescriptionLacksThem) {
+  struct Case {
+    const char* sequence;
+    int pc;
+  } cases[] = {
+      {"\x1b[17~", kExtended | 0x40}, {"\x1b[18~", kExtended | 0x41}, {"\x1b[20~", kExtended | 0x43},
+      {"\x1b[21~", kExtended | 0x44}, {"\x1b[1~", kExtended | 0x47},  {"\x1bOH", kExtended | 0x47},
+      {"\x1b[H", kExtended | 0x47},   {"\x1bOP", kExtended | 0x3B},   {"\x1b[A", kExtended | 0x48},
+      {"\x1b[6~", kExtended | 0x51},  {"\x1b[24~", kExtended | 0x86}, {"\x1bOM", 13},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_typed(c.sequence), std::vector<int>{c.pc}) << c.sequence + 1;
+}
+
 TEST(KeyDecoding, UnknownSequencesAreDroppedWhole) {
-  // Ctrl+Up from a terminal whose description lacks it: ESC [ 1 ; 5 A.
-  EXPECT_EQ(decode_all({ch(27), ch('['), ch('1'), ch(';'), ch('5'), ch('A'), ch('x')}),
-            (std::vector<int>{'x'}));
-  EXPECT_EQ(decode_all({ch(27), ch('O'), ch('P'), ch('y')}), (std::vector<int>{'y'}));
+  // Ctrl+Up, Ctrl+F6, and sequences that name no key.
+  for (const char* s : {"\x1b[1;5A", "\x1b[17;5~", "\x1b[99~", "\x1b[M", "\x1bOz"})
+    EXPECT_EQ(decode_typed((std::string(s) + "x").c_str()), (std::vector<int>{'x'})) << s + 1;
   // ESC O alone is Alt with the letter O.
   EXPECT_EQ(decode_all({ch(27), ch('O')}), std::vector<int>{kExtended | 0x18});
 }
