@@ -183,13 +183,14 @@ bool Terminal::open_screen() {
   struct termios settings;
   if (::tcgetattr(STDOUT_FILENO, &settings) != 0) return false;
   // Keys come from the terminal that shows the screen, even when standard
-  // input has been redirected.
+  // input has been redirected; failing that, there are none.
+  const char* tty = ::ttyname(STDOUT_FILENO);
   int in_fd = ::isatty(STDIN_FILENO) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
-                                     : ::open(::ttyname(STDOUT_FILENO), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+                                     : ::open(tty ? tty : "/dev/null", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   in_ = in_fd >= 0 ? ::fdopen(in_fd, "r") : nullptr;
-  if (out_) screen_ = newterm(nullptr, out_, in_ ? in_ : stdin);
+  if (out_ && in_) screen_ = newterm(nullptr, out_, in_);
   if (!screen_ || !term_capability("cup")) {
     if (screen_) {
       endwin();
@@ -247,10 +248,7 @@ void Terminal::leave_alternate_screen() {
 
 void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool) {
   if (mode_ != Mode::screen) return;
-  if (resized_) {
-    resized_ = false;
-    renderer_->repaint();
-  }
+  if (resized_) redraw_resized();
   renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
 }
 
@@ -313,10 +311,14 @@ void Terminal::pull_keys() {
     if (!decoder_.decode(input, key)) break;
     if (key != kNoKey) push_key(key);
   }
-  if (resized_) {
-    resized_ = false;
-    renderer_->repaint();
-  }
+  if (resized_) redraw_resized();
+}
+
+// The bottom corner has moved too: a crash must find the new one.
+void Terminal::redraw_resized() {
+  resized_ = false;
+  arm_crash_restore(crash.fd, crash.settings);
+  renderer_->repaint();
 }
 
 bool Terminal::key_waiting() {
@@ -335,6 +337,6 @@ int Terminal::read_key() {
 
 bool Terminal::key_buffered() const { return mode_ == Mode::screen && key_count_ > 0; }
 
-int Terminal::key_fd() const { return mode_ == Mode::screen && in_ ? fileno(in_) : -1; }
+int Terminal::key_fd() const { return mode_ == Mode::screen ? fileno(in_) : -1; }
 
 }  // namespace host

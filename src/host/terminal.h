@@ -59,6 +59,7 @@ class Terminal {
   bool open_screen();
   void leave_alternate_screen();
   void pull_keys();
+  void redraw_resized();
   void push_key(int key);
 
   bool caller_on_stdio_;
