@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "door_session.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "scripted_host.h"
@@ -15,24 +14,7 @@ namespace {
 
 using namespace zddoor;
 
-// A scratch directory of its own per test, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = testing::TempDir() + "bbsbook_startup_XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string write(const std::string& name, const std::string& content) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+using door_session::Scratch;
 
 void door_that_does_nothing() {}
 
