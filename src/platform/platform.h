@@ -25,6 +25,8 @@ struct Halt {
 // arriving during shutdown) are not raised again.
 void begin_exit();
 bool exiting();
+// Whether the host has been asked to stop (a signal), whatever the phase.
+bool stop_requested();
 // Ends the program (exit code 0) when the host has been asked to stop.
 // Called wherever the PC would spend time: waits, polls, delays.
 void check_stop();

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "platform/ports.h"
 #include "zddoor/kit.h"
 
@@ -98,6 +99,12 @@ class SendBudget {
   uint16_t last_ = platform::bios_ticks();
   int left_ = kSendBudget;
 };
+
+// Once the exit handler runs, a stop request can no longer end the
+// program; it ends the wait for a byte instead, so that a caller holding
+// output with XOFF, or no longer taking any, cannot keep the door from
+// returning to the BBS.
+bool send_abandoned() { return platform::exiting() && platform::stop_requested(); }
 
 void choose_lines(int16_t p) {
   const PortEntry& e = port_table[p - 1];
@@ -205,15 +212,16 @@ void put_serial(char c) {
   set_bits(base + MCR, MC_INT | RTS | DTR);
   if (driver->tx_rts) {
     while (!(platform::inportb(base + MSR) & CTS)) {
-      if (budget.spent()) return;
+      if (budget.spent() || send_abandoned()) return;
       idle_pass();
     }
   }
   if (driver->tx_xon) {
-    while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD)) idle_pass();
+    while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned())
+      idle_pass();
   }
   while (!(platform::inportb(base + LSR) & TX_RDY)) {
-    if (budget.spent()) return;
+    if (budget.spent() || send_abandoned()) return;
     idle_pass();
   }
   platform::disable();

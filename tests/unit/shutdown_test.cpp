@@ -1,0 +1,53 @@
+// Sending while the program ends: once the exit handler runs, a stop
+// request from the BBS must still get the door back to it, whatever the
+// caller's line is doing.
+#include <gtest/gtest.h>
+
+#include "serial_fixture.h"
+
+namespace {
+
+using serial_fixture::SerialLine;
+using namespace zddoor;
+
+TEST_F(SerialLine, StopDuringTheExitHandlerReleasesAnXoffHold) {
+  open_remote();
+  caller.send("\x13");
+  pump();
+  platform::begin_exit();
+  host.stop = true;
+  uint64_t t0 = host.now_ms();
+  put_serial('x');
+  pump();
+  EXPECT_EQ(host.now_ms(), t0) << "no wait for an XON that may never come";
+  EXPECT_EQ(caller.received, "x") << "the byte is still offered, as after loss of carrier";
+}
+
+TEST_F(SerialLine, StopDuringTheExitHandlerDropsAByteTheLineCannotTake) {
+  open_remote();
+  caller.send_room = 0;
+  for (int i = 0; i < 4096; ++i) put_serial('z');
+  platform::begin_exit();
+  host.stop = true;
+  uint64_t t0 = host.now_ms();
+  put_serial('!');
+  EXPECT_LT(host.now_ms() - t0, 100u) << "no send budget of two minutes per byte";
+  caller.send_room = -1;
+  pump();
+  EXPECT_EQ(caller.received, std::string(4096, 'z'));
+}
+
+TEST_F(SerialLine, ExitHandlerWithoutAStopStillWaitsForXon) {
+  open_remote();
+  caller.send("\x13");
+  pump();
+  platform::begin_exit();
+  uint64_t t0 = host.now_ms();
+  caller.send_at(t0 + 3000, "\x11");
+  put_serial('x');
+  EXPECT_GE(host.now_ms(), t0 + 3000);
+  pump();
+  EXPECT_EQ(caller.received, "x");
+}
+
+}  // namespace
