@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -180,6 +182,84 @@ TEST_F(StartUp, FatalEndingKeepsItsCodeAndStillRunsTheExitHandler) {
   host().line("Someone");
   EXPECT_EQ(scripted::run(host(), {cfg.c_str(), "/L"}, [] { end_program(3); }), 3);
   EXPECT_EQ(platform::crt_window_top(), 24);
+}
+
+// A normal logon through a DOOR.SYS of a local (port 0) caller.
+class NormalLogon : public StartUp {
+ protected:
+  std::string config(const std::string& rate = "0") {
+    std::ifstream example(std::string(BBSBOOK_SOURCE_DIR) + "/examples/drop/gap/DOOR.SYS", std::ios::binary);
+    std::string door_sys((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(door_sys.empty());
+    scratch.write("DOOR.SYS", door_sys);
+    return scratch.write("door.cfg", "GAP\r\n" + scratch.dir() + "\r\nBBS\r\nSysop\r\n" + rate + "\r\n");
+  }
+};
+
+TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
+  struct Case {
+    const char* parameter;
+    bool refused;
+    int16_t irq;
+  };
+  const Case cases[] = {{"5", false, 5},   {"15", false, 15}, {"0", false, 0}, {"x", false, 0},
+                        {"$A", false, 10}, {"16", true, 0},   {"-1", true, 0}};
+  for (const Case& c : cases) {
+    renew_host();
+    std::string cfg = config();
+    EXPECT_EQ(scripted::run(host(), {cfg.c_str(), c.parameter}, door_that_does_nothing), 0);
+    EXPECT_FALSE(username.empty()) << "the drop file is read first: " << c.parameter;
+    EXPECT_TRUE(configthere);
+    if (c.refused) {
+      EXPECT_EQ(host().plain, kReportStart + "ERROR: Invalid Nonstandard IRQ!\r\n") << c.parameter;
+      EXPECT_FALSE(host().screen_taken);
+    } else {
+      EXPECT_EQ(host().plain, "") << c.parameter;
+      EXPECT_EQ(nonstandardirq, c.irq) << c.parameter;
+      EXPECT_TRUE(host().screen_taken);
+    }
+  }
+}
+
+TEST_F(NormalLogon, DirectoryGetsABackslashAndALockedRateIsAnnounced) {
+  std::string cfg = config("19200");
+  EXPECT_EQ(run({cfg.c_str()}), 0);
+  EXPECT_EQ(doorfilepath, scratch.dir() + "\\");
+  EXPECT_EQ(host().plain, "\xFE Serial port locked at: 19200\r\n");
+  EXPECT_EQ(lockedrate, 19200);
+}
+
+// The exit handler's one message to a remote caller: light grey on black,
+// once, whatever way the door ended.
+TEST_F(StartUp, RemoteCallerGetsOnlyTheColourResetFromTheExitHandler) {
+  void (*endings[])() = {
+      [] {
+        door_session::go_remote();
+        zdwrite("X");
+      },
+      [] {
+        door_session::go_remote();
+        zdwrite("X");
+        end_program(0);
+      },
+      [] {
+        door_session::go_remote();
+        zdwrite("X");
+        end_program(1);
+      },
+      [] {
+        door_session::go_remote();
+        zdwrite("X");
+        static_cast<scripted::Host&>(platform::the_host()).stop = true;
+        for (;;) idle_pass();
+      },
+  };
+  for (auto ending : endings) {
+    renew_host();
+    door_session::run_local(host(), scratch, ending);
+    EXPECT_EQ(host().caller(1).received, "X\x1b[0;37;40m");
+    EXPECT_FALSE(port_open);
+  }
 }
 
 TEST(Makeup, UpperCasesOnlyAsciiLetters) {
