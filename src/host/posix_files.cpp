@@ -10,7 +10,10 @@
 namespace host::posix {
 
 int file_open(const char* path, OpenMode mode) {
-  int flags = (mode == OpenMode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  // O_NONBLOCK: opening a FIFO or a device must not wait for its other
+  // side; such a name is refused below in any case. Reads of a regular
+  // file ignore the flag.
+  int flags = (mode == OpenMode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do fd = ::open(path, flags);
   while (fd < 0 && errno == EINTR);
