@@ -29,19 +29,8 @@ std::string keys_returned;
 void (*prepare)() = nullptr;
 bool remote = false;
 
-struct Snapshot {
-  uint8_t cells[4000];
-  int x, y;
-  uint8_t attr;
-};
-Snapshot take_snapshot() {
-  Snapshot s;
-  std::memcpy(s.cells, platform::video_cells(), sizeof s.cells);
-  s.x = platform::crt_wherex();
-  s.y = platform::crt_wherey();
-  s.attr = platform::crt_textattr();
-  return s;
-}
+using door_session::Snapshot;
+using door_session::take_snapshot;
 Snapshot before_chat, after_chat;
 
 // The door waits for keys; the first one it gets after chat shows where

@@ -7,9 +7,11 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "scripted_host.h"
 #include "zddoor/kit.h"
@@ -38,6 +40,21 @@ class Scratch {
  private:
   std::string dir_;
 };
+
+// The whole local screen with the cursor and colour, as the door left them.
+struct Snapshot {
+  uint8_t cells[4000];
+  int x, y;
+  uint8_t attr;
+};
+inline Snapshot take_snapshot() {
+  Snapshot s;
+  std::memcpy(s.cells, platform::video_cells(), sizeof s.cells);
+  s.x = platform::crt_wherex();
+  s.y = platform::crt_wherey();
+  s.attr = platform::crt_textattr();
+  return s;
+}
 
 // The host of the case that is running, for the door functions.
 inline scripted::Host* host = nullptr;

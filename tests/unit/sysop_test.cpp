@@ -71,19 +71,8 @@ void draw_door_screen() {
   zdsetcolor(13, 4);
 }
 
-struct Snapshot {
-  uint8_t cells[4000];
-  int x, y;
-  uint8_t attr;
-};
-Snapshot take_snapshot() {
-  Snapshot s;
-  std::memcpy(s.cells, platform::video_cells(), sizeof s.cells);
-  s.x = platform::crt_wherex();
-  s.y = platform::crt_wherey();
-  s.attr = platform::crt_textattr();
-  return s;
-}
+using door_session::Snapshot;
+using door_session::take_snapshot;
 
 class SysopKeys : public ::testing::Test {
  protected:
