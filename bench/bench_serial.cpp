@@ -3,7 +3,9 @@
 // UART driver, the emulated UART and the real socket transport, against a
 // plain write() per line of the very same bytes to the same kind of
 // socket, in the same run. A reader thread drains the far end in both.
-// Also CPU time per byte (getrusage, the whole process).
+// Also CPU time per byte (getrusage, the whole process). The door reads the
+// Linux host's clocks, as it does in a real session; everything else of the
+// host is scripted.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/linux_host.h"
 #include "host/transports.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -27,10 +30,12 @@ namespace {
 
 constexpr int kLines = 60000;
 
-// The scripted host with COM1 on a real socket.
+// The scripted host with COM1 on a real socket and the real clocks.
 class SocketHost : public scripted::Host {
  public:
   explicit SocketHost(int fd) : fd_(fd) {}
+  uint64_t monotonic_ms() override { return host::clock_ms(); }
+  uint64_t coarse_ms() override { return host::coarse_clock_ms(); }
   host::Transport* open_transport(int) override {
     std::string why;
     transport_ = host::open_socket_transport(fd_, why);

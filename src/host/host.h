@@ -61,6 +61,10 @@ class Host {
   virtual TimeOfDay time_of_day() = 0;
   // Milliseconds of a monotonic clock; the BIOS tick count derives from it.
   virtual uint64_t monotonic_ms() = 0;
+  // The same clock read cheaply, possibly a few milliseconds behind: the
+  // BIOS tick count comes from it, and the serial driver reads that before
+  // every byte it sends.
+  virtual uint64_t coarse_ms() { return monotonic_ms(); }
   virtual void delay_ms(int ms) = 0;
 
   // --- Waiting -----------------------------------------------------------

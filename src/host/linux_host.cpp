@@ -46,11 +46,20 @@ TimeOfDay LinuxHost::time_of_day() {
   return t;
 }
 
-uint64_t LinuxHost::monotonic_ms() {
+namespace {
+
+uint64_t clock_read_ms(clockid_t clock) {
   struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  ::clock_gettime(clock, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
+
+}  // namespace
+
+uint64_t clock_ms() { return clock_read_ms(CLOCK_MONOTONIC); }
+
+// A fifth of the cost of the exact clock: no time-stamp counter is read.
+uint64_t coarse_clock_ms() { return clock_read_ms(CLOCK_MONOTONIC_COARSE); }
 
 void LinuxHost::delay_ms(int ms) {
   uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms > 0 ? ms : 0);

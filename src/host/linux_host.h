@@ -12,13 +12,19 @@ namespace host {
 class Terminal;
 class TransportSet;
 
+// Milliseconds of the monotonic clock: exact, and read cheaply (within a
+// clock tick, a few milliseconds) for the BIOS tick count.
+uint64_t clock_ms();
+uint64_t coarse_clock_ms();
+
 class LinuxHost : public Host {
  public:
   LinuxHost();
   ~LinuxHost() override;
 
   TimeOfDay time_of_day() override;
-  uint64_t monotonic_ms() override;
+  uint64_t monotonic_ms() override { return clock_ms(); }
+  uint64_t coarse_ms() override { return coarse_clock_ms(); }
   void delay_ms(int ms) override;
   void idle_wait(int max_ms) override;
   void wake() override;

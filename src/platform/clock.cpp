@@ -16,7 +16,7 @@ void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
 
 uint16_t bios_ticks() {
   // The PC's timer runs at 1193182 Hz divided by 65536: 18.2065 ticks a second.
-  uint64_t ms = the_host().monotonic_ms();
+  uint64_t ms = the_host().coarse_ms();
   return static_cast<uint16_t>(ms * 1193182ULL / 65536000ULL);
 }
 
