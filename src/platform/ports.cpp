@@ -37,6 +37,12 @@ Kept<Bus> bus;
 enum class Flag { on, disabled, in_interrupt };
 thread_local Flag flag = Flag::on;
 
+// The main flow outside an interrupt routine, not being traced: where the
+// UARTs' lock-free paths apply.
+bool main_flow_untraced() {
+  return flag != Flag::in_interrupt && !bus->tracing.load(std::memory_order_relaxed);
+}
+
 bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
 
 void trace(PortEvent e, uint16_t port, uint8_t value) {
@@ -104,17 +110,32 @@ void drain_output(int com, host::Transport& t) {
 
 BusLock& bus_lock() { return bus->lock; }
 
-uint8_t inportb(uint16_t port) {
+bool in_interrupt_routine() { return flag == Flag::in_interrupt; }
+
+// The locked ways stay out of line, so the lock-free paths cost a call and
+// a few tests.
+[[gnu::noinline]] uint8_t inportb_locked(uint16_t port) {
   std::lock_guard<BusLock> g(bus->lock);
   uint8_t v = read_port(port);
   trace(PortEvent::read, port, v);
   return v;
 }
 
-void outportb(uint16_t port, uint8_t value) {
+[[gnu::noinline]] void outportb_locked(uint16_t port, uint8_t value) {
   std::lock_guard<BusLock> g(bus->lock);
   trace(PortEvent::write, port, value);
   write_port(port, value);
+}
+
+uint8_t inportb(uint16_t port) {
+  uint8_t fast;
+  if (main_flow_untraced() && uart_read_fast(port, fast)) return fast;
+  return inportb_locked(port);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+  if (main_flow_untraced() && uart_write_fast(port, value)) return;
+  outportb_locked(port, value);
 }
 
 void disable() {
@@ -122,14 +143,14 @@ void disable() {
     bus->interrupt_flag.lock();
     flag = Flag::disabled;
   }
-  if (bus->tracing) {
+  if (bus->tracing.load(std::memory_order_relaxed)) {
     std::lock_guard<BusLock> g(bus->lock);
     trace(PortEvent::cli, 0, 0);
   }
 }
 
 void enable() {
-  if (bus->tracing) {
+  if (bus->tracing.load(std::memory_order_relaxed)) {
     std::lock_guard<BusLock> g(bus->lock);
     trace(PortEvent::sti, 0, 0);
   }

@@ -6,6 +6,14 @@
 // controllers and the vector table. A separate lock is the processor's
 // interrupt flag: disable() takes it, and so does every interrupt
 // delivery, always before the bus lock, never while holding it.
+//
+// Who owns what of a UART: the transmit side (THR, the output buffer and
+// its flushing), MCR and the modem status (MSR) belong to the main flow;
+// the device thread and the interrupt routine it runs touch the receive
+// side, IIR, LSR (reading only) and the controllers. That lets the main
+// flow's MCR, MSR, LSR and THR accesses, a handful for every byte sent,
+// skip the bus lock whenever they change nothing that the other side reads
+// (uart_read_fast, uart_write_fast).
 #pragma once
 
 #include <atomic>
@@ -43,6 +51,10 @@ constexpr int kUarts = 4;
 bool uart_decode(uint16_t port, int& com, int& reg);
 uint8_t uart_read(int com, int reg);
 void uart_write(int com, int reg, uint8_t value);
+// The main flow's lock-free accesses, with no lock held and tracing off:
+// true when done, false when the access has to take the locked way.
+bool uart_read_fast(uint16_t port, uint8_t& value);
+bool uart_write_fast(uint16_t port, uint8_t value);
 // Connects the card's line on first use; false when it could not be.
 bool uart_attach(int com);
 const char* uart_error(int com);
@@ -55,6 +67,8 @@ std::size_t uart_rx_room(int com);
 void uart_rx_push(int com, const uint8_t* bytes, std::size_t n);
 void uart_rx_end(int com);
 bool uart_rx_ended(int com);
+// Whether this thread is running a delivered interrupt routine.
+bool in_interrupt_routine();
 // The UART's interrupt output as the bus sees it (through OUT2).
 bool uart_irq_asserted(int com);
 // The interrupt line the card is jumpered to.

@@ -6,9 +6,16 @@
 // so the driver's MCR write before every byte costs nothing. Transmitted
 // bytes gather in a buffer (THRE reflects its room) and go to the
 // transport in batches, so output is not a system call per byte.
+//
+// The registers the driver touches for every byte it sends (MCR, MSR, LSR
+// and THR) have lock-free paths for the main flow; serial_bus.h says which
+// thread owns which part of a UART.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/serial_bus.h"
@@ -43,13 +50,19 @@ struct Uart {
   bool failed = false;
   char error[256] = {};
   host::Transport* transport = nullptr;
+  bool modem_lines = false;  // the transport's, fixed when it is opened
+  // Connected, and no interrupt source enabled that the lock-free paths
+  // could change (see fast_path_allowed).
+  bool fast_ready = false;
   int line = 0;
 
   uint8_t ier = 0, lcr = 0x03, mcr = 0, scr = 0;
   uint16_t divisor = 12;  // 9600 bit/s, 8N1, as DOS's MODE leaves a port
   bool fifo_on = false;
   uint8_t trigger = 1;
-  bool thr_ipending = false;
+  // Set by a main-flow THR write without the bus lock, read by the device
+  // thread's interrupt updates.
+  std::atomic<bool> thr_ipending{false};
   uint8_t iir = kIirNone;
   bool irq = false;
   uint8_t msr_seen = 0;  // lines at the last MSR read, for the delta bits
@@ -59,13 +72,35 @@ struct Uart {
   int told_format = -1;
   int told_mcr = -1;
 
+  // Filled by the device thread, emptied by the interrupt routine, both
+  // with the bus lock held; rx_count is also read by lock-free LSR reads.
   uint8_t rx[kRxCapacity] = {};
-  std::size_t rx_head = 0, rx_count = 0;
-  bool gone = false;  // end of input or a failed write: no carrier from now on
+  std::size_t rx_head = 0;
+  std::atomic<std::size_t> rx_count{0};
+  // End of input or a failed write: no carrier from now on.
+  std::atomic<bool> gone{false};
 
+  // The main flow's: only it writes here (an interrupt routine may read
+  // LSR, and so tx_len, meanwhile).
   uint8_t tx[kTxCapacity] = {};
-  std::size_t tx_len = 0;
+  std::atomic<std::size_t> tx_len{0};
 };
+
+// The UART answering each block of eight ports from 02E8h up to 03F8h,
+// or 0: one subtraction and one look-up for every access.
+constexpr uint16_t kLowestBase = 0x2E8;
+constexpr std::size_t kBlocks = ((0x3F8 - kLowestBase) >> 3) + 1;
+constexpr std::array<uint8_t, kBlocks> kUartOfBlock = [] {
+  std::array<uint8_t, kBlocks> t{};
+  const uint16_t bases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (int com = 1; com <= kUarts; ++com) t[(bases[com - 1] - kLowestBase) >> 3] = static_cast<uint8_t>(com);
+  return t;
+}();
+
+int uart_at(uint16_t port) {
+  unsigned block = (static_cast<unsigned>(port) - kLowestBase) >> 3;  // below the lowest wraps far up
+  return block < kBlocks ? kUartOfBlock[block] : 0;
+}
 
 struct Uarts {
   Uart port[kUarts];
@@ -107,11 +142,16 @@ int wired_line(int com) {
   return n >= 1 && n <= 15 ? n : kStandardLine[com - 1];
 }
 
+std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_order_relaxed); }
+std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
+bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
+
 void update_interrupt(Uart& u) {
   uint8_t id = kIirNone;
-  if ((u.ier & kIerRx) && u.rx_count)
-    id = u.fifo_on && u.rx_count < u.trigger ? kIirTimeout : kIirRx;
-  else if ((u.ier & kIerThre) && u.thr_ipending)
+  std::size_t waiting = rx_count(u);
+  if ((u.ier & kIerRx) && waiting)
+    id = u.fifo_on && waiting < u.trigger ? kIirTimeout : kIirRx;
+  else if ((u.ier & kIerThre) && u.thr_ipending.load(std::memory_order_relaxed))
     id = kIirThre;
   else if ((u.ier & kIerMsr) && (u.msr_seen & (kMsrDcts | kMsrDdcd)))
     id = kIirModem;
@@ -133,15 +173,15 @@ void tell_line(Uart& u) {
 
 void tell_modem_control(Uart& u) {
   int lines = u.mcr & (kMcrDtr | kMcrRts);
-  if (lines == u.told_mcr || !u.transport->has_modem_lines()) return;
+  if (lines == u.told_mcr || !u.modem_lines) return;
   u.told_mcr = lines;
   u.transport->set_modem_control(lines & kMcrDtr, lines & kMcrRts);
 }
 
-uint8_t modem_lines(Uart& u) {
-  bool dcd = !u.gone && u.transport->carrier_detect();
+uint8_t modem_lines(const Uart& u) {
+  bool dcd = !gone(u) && u.transport->carrier_detect();
   // A transport without modem lines is always clear to send.
-  bool cts = !u.transport->has_modem_lines() || u.transport->clear_to_send();
+  bool cts = !u.modem_lines || u.transport->clear_to_send();
   return static_cast<uint8_t>((cts ? kMsrCts : 0) | (dcd ? kMsrDcd | kMsrDsr : 0));
 }
 
@@ -154,57 +194,67 @@ uint8_t read_msr(Uart& u) {
   return lines | delta;
 }
 
-uint8_t read_lsr(int com, Uart& u) {
-  // A full buffer tries the transport again before answering.
-  if (u.tx_len == kTxCapacity) uart_flush(com);
-  uint8_t lsr = u.rx_count ? kLsrDr : 0;
-  if (u.tx_len < kTxCapacity) lsr |= kLsrThre | (u.tx_len == 0 ? kLsrTemt : 0);
+uint8_t lsr_value(const Uart& u) {
+  std::size_t queued = tx_len(u);
+  uint8_t lsr = rx_count(u) ? kLsrDr : 0;
+  if (queued < kTxCapacity) lsr |= kLsrThre | (queued == 0 ? kLsrTemt : 0);
   return lsr;
 }
 
+uint8_t read_lsr(int com, Uart& u) {
+  // A full buffer tries the transport again before answering; only the
+  // main flow hands output to the transport.
+  if (tx_len(u) == kTxCapacity && !in_interrupt_routine()) uart_flush(com);
+  return lsr_value(u);
+}
+
 uint8_t rx_pop(Uart& u) {
-  if (!u.rx_count) return 0;
+  std::size_t waiting = rx_count(u);
+  if (!waiting) return 0;
   uint8_t c = u.rx[u.rx_head];
   u.rx_head = (u.rx_head + 1) % kRxCapacity;
-  --u.rx_count;
+  u.rx_count.store(waiting - 1, std::memory_order_relaxed);
   return c;
+}
+
+// Queues a byte; false when the buffer is full after it, and the transport
+// has to take some.
+bool queue_byte(Uart& u, uint8_t c) {
+  std::size_t n = tx_len(u);
+  u.tx[n++] = c;
+  u.tx_len.store(n, std::memory_order_relaxed);
+  u.thr_ipending.store(n < kTxCapacity, std::memory_order_relaxed);
+  return n < kTxCapacity;
 }
 
 void transmit(int com, Uart& u, uint8_t c) {
   // A caller who has gone takes nothing more; the byte is dropped at once.
-  if (u.gone) return;
-  u.tx[u.tx_len++] = c;
-  if (u.tx_len == kTxCapacity) uart_flush(com);
-  u.thr_ipending = u.tx_len < kTxCapacity;
+  // So is a byte written while the holding register is not empty: it
+  // overruns, as on the real part.
+  if (gone(u) || tx_len(u) == kTxCapacity) return;
+  if (!queue_byte(u, c)) uart_flush(com);
 }
 
 void write_fcr(Uart& u, uint8_t v) {
   u.fifo_on = v & kFcrEnable;
   u.trigger = u.fifo_on ? kTriggers[v >> 6] : 1;
-  if (v & kFcrClearRx) u.rx_count = 0;
+  if (v & kFcrClearRx) u.rx_count.store(0, std::memory_order_relaxed);
+}
+
+// Interrupt sources that a main-flow access could change without the bus
+// lock: with these off, the lock-free paths leave IIR as it is.
+constexpr uint8_t kIerTouchedByFastPaths = kIerThre | kIerMsr;
+
+void fast_path_allowed(Uart& u) {
+  u.fast_ready = u.attached && !u.failed && !(u.ier & kIerTouchedByFastPaths);
 }
 
 }  // namespace
 
 bool uart_decode(uint16_t port, int& com, int& reg) {
-  switch (port & ~7u) {
-    case 0x3F8:
-      com = 1;
-      break;
-    case 0x2F8:
-      com = 2;
-      break;
-    case 0x3E8:
-      com = 3;
-      break;
-    case 0x2E8:
-      com = 4;
-      break;
-    default:
-      return false;
-  }
+  com = uart_at(port);
   reg = port & 7;
-  return true;
+  return com != 0;
 }
 
 bool uart_attach(int com) {
@@ -218,6 +268,8 @@ bool uart_attach(int com) {
     std::snprintf(u.error, sizeof u.error, "%s", the_host().last_error());
     return false;
   }
+  u.modem_lines = u.transport->has_modem_lines();
+  fast_path_allowed(u);
   if (u.transport->wants_device_thread()) device_start(com, *u.transport);
   return true;
 }
@@ -242,7 +294,7 @@ uint8_t uart_read(int com, int reg) {
     case kIirFcr:
       v = u.iir;
       // Reading the identification of THR empty clears it.
-      if ((v & 0x0F) == kIirThre) u.thr_ipending = false;
+      if ((v & 0x0F) == kIirThre) u.thr_ipending.store(false, std::memory_order_relaxed);
       break;
     case kLcr:
       v = u.lcr;
@@ -281,8 +333,10 @@ void uart_write(int com, int reg, uint8_t value) {
       } else {
         // Enabling the THRE interrupt with the holding register empty
         // raises it at once, as on the real part.
-        if ((value & kIerThre) && !(u.ier & kIerThre) && u.tx_len < kTxCapacity) u.thr_ipending = true;
+        if ((value & kIerThre) && !(u.ier & kIerThre) && tx_len(u) < kTxCapacity)
+          u.thr_ipending.store(true, std::memory_order_relaxed);
         u.ier = value & 0x0F;
+        fast_path_allowed(u);
       }
       break;
     case kIirFcr:
@@ -306,48 +360,101 @@ void uart_write(int com, int reg, uint8_t value) {
   update_interrupt(u);
 }
 
+bool uart_read_fast(uint16_t port, uint8_t& value) {
+  int com = uart_at(port);
+  if (com == 0) return false;
+  const Uart& u = uart(com);
+  if (!u.fast_ready) return false;
+  switch (port & 7) {
+    case kMcr:
+      value = u.mcr;
+      return true;
+    case kLsr:
+      // A full buffer has to try the transport first.
+      if (tx_len(u) == kTxCapacity) return false;
+      value = lsr_value(u);
+      return true;
+    case kMsr: {
+      // Unchanged lines: no delta bits to report or clear.
+      uint8_t lines = modem_lines(u);
+      if (lines != u.msr_seen) return false;
+      value = lines;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool uart_write_fast(uint16_t port, uint8_t value) {
+  int com = uart_at(port);
+  if (com == 0) return false;
+  Uart& u = uart(com);
+  if (!u.fast_ready) return false;
+  switch (port & 7) {
+    case kRbrThr:
+      if (u.lcr & kDlab) return false;
+      if (gone(u)) return true;  // dropped, as transmit() would
+      // The byte that fills the buffer goes the locked way, which flushes.
+      if (tx_len(u) + 1 >= kTxCapacity) return false;
+      queue_byte(u, value);
+      return true;
+    case kMcr:
+      // The driver sets the same bits before every byte: nothing changes.
+      return (value & 0x1F) == u.mcr;
+    default:
+      return false;
+  }
+}
+
 void uart_flush(int com) {
   Uart& u = uart(com);
-  if (!u.transport || u.tx_len == 0) return;
-  long sent = u.transport->send(u.tx, u.tx_len);
+  std::size_t queued = tx_len(u);
+  if (!u.transport || queued == 0) return;
+  long sent = u.transport->send(u.tx, queued);
   if (sent < 0) {
     // A failed write to a transport that has gone is loss of carrier.
-    u.gone = true;
-    u.tx_len = 0;
+    u.gone.store(true, std::memory_order_relaxed);
+    queued = 0;
   } else if (sent > 0) {
     std::size_t n = static_cast<std::size_t>(sent);
-    std::memmove(u.tx, u.tx + n, u.tx_len - n);
-    u.tx_len -= n;
+    std::memmove(u.tx, u.tx + n, queued - n);
+    queued -= n;
   }
-  u.thr_ipending = u.tx_len < kTxCapacity;
+  u.tx_len.store(queued, std::memory_order_relaxed);
+  u.thr_ipending.store(queued < kTxCapacity, std::memory_order_relaxed);
   update_interrupt(u);
 }
 
-bool uart_tx_pending(int com) { return uart(com).tx_len != 0; }
+bool uart_tx_pending(int com) { return tx_len(uart(com)) != 0; }
 
-std::size_t uart_rx_room(int com) { return kRxCapacity - uart(com).rx_count; }
+std::size_t uart_rx_room(int com) { return kRxCapacity - rx_count(uart(com)); }
 
 void uart_rx_push(int com, const uint8_t* bytes, std::size_t n) {
   Uart& u = uart(com);
-  n = std::min(n, kRxCapacity - u.rx_count);
-  for (std::size_t i = 0; i < n; ++i) u.rx[(u.rx_head + u.rx_count + i) % kRxCapacity] = bytes[i];
-  u.rx_count += n;
+  std::size_t waiting = rx_count(u);
+  n = std::min(n, kRxCapacity - waiting);
+  for (std::size_t i = 0; i < n; ++i) u.rx[(u.rx_head + waiting + i) % kRxCapacity] = bytes[i];
+  u.rx_count.store(waiting + n, std::memory_order_relaxed);
   update_interrupt(u);
 }
 
 void uart_rx_end(int com) {
-  uart(com).gone = true;
+  uart(com).gone.store(true, std::memory_order_relaxed);
   update_interrupt(uart(com));
 }
 
-bool uart_rx_ended(int com) { return uart(com).gone; }
+bool uart_rx_ended(int com) { return gone(uart(com)); }
 
 bool uart_irq_asserted(int com) { return uart(com).attached && !uart(com).failed && uart(com).irq; }
 
 int uart_irq_line(int com) { return uart(com).line; }
 
 void uart_detach_all() {
-  for (Uart& u : uarts->port) u = Uart{};
+  for (Uart& u : uarts->port) {
+    std::destroy_at(&u);
+    std::construct_at(&u);
+  }
 }
 
 }  // namespace platform

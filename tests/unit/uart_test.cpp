@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ports.h"
 #include "serial_fixture.h"
@@ -180,6 +181,79 @@ TEST_F(Uart, FullTransmitBufferWaitsForTheLineToTakeBytes) {
   pump();
   EXPECT_EQ(inportb(kBase + LSR) & 0x60, 0x60);
   EXPECT_EQ(caller.received.size(), 4096u);
+}
+
+TEST_F(Uart, ByteWrittenToAFullTransmitterOverrunsAndIsLost) {
+  caller.send_room = 0;
+  for (int i = 0; i < 4096; ++i) outportb(kBase + RBR, 'q');
+  outportb(kBase + RBR, 'Z');
+  caller.send_room = -1;
+  pump();
+  EXPECT_EQ(caller.received, std::string(4096, 'q'));
+}
+
+// The per-byte registers on both of their ways: the main flow's lock-free
+// one, and the locked one that tracing forces. What the program reads and
+// what reaches the line must not tell them apart.
+std::vector<int> exercise_per_byte_registers(scripted::Caller& caller) {
+  caller.received.clear();
+  caller.modem_control_calls = 0;
+  caller.gone = false;
+  std::vector<int> seen;
+  auto read = [&](int reg) { seen.push_back(inportb(kBase + reg)); };
+  outportb(kBase + MCR, 0x0B);
+  outportb(kBase + MCR, 0x0B);
+  read(MCR);
+  read(MSR);
+  read(MSR);
+  caller.cts = false;
+  read(MSR);
+  read(MSR);
+  caller.cts = true;
+  caller.dcd = false;
+  read(MSR);
+  caller.dcd = true;
+  read(MSR);
+  caller.send_room = 0;
+  for (int i = 0; i < 4100; ++i) {
+    outportb(kBase + RBR, static_cast<uint8_t>('a' + i % 26));
+    if (i % 1000 == 0 || i >= 4094) read(LSR);
+  }
+  caller.send_room = 10;
+  read(LSR);
+  outportb(kBase + RBR, '!');
+  caller.send_room = -1;
+  platform::serial_pump();
+  read(LSR);
+  outportb(kBase + LCR, 0x83);
+  outportb(kBase + RBR, 0x30);  // the divisor's low byte, not a byte to send
+  read(RBR);
+  outportb(kBase + LCR, 0x03);
+  outportb(kBase + IER, 0x02);
+  read(IIR);
+  read(IIR);
+  outportb(kBase + RBR, 'x');
+  read(IIR);
+  outportb(kBase + IER, 0x00);
+  caller.gone = true;
+  platform::serial_pump();
+  outportb(kBase + RBR, 'y');
+  read(MSR);
+  read(LSR);
+  platform::serial_pump();
+  seen.push_back(caller.modem_control_calls);
+  for (char c : caller.received) seen.push_back(static_cast<uint8_t>(c));
+  return seen;
+}
+
+TEST_F(Uart, LockFreeAndLockedRegisterAccessesAnswerAlike) {
+  std::vector<int> lock_free = exercise_per_byte_registers(caller);
+  start({"bbsbook", "door.cfg"});
+  platform::port_trace(true);
+  std::vector<int> locked = exercise_per_byte_registers(caller);
+  platform::port_trace(false);
+  EXPECT_GT(lock_free.size(), 4000u) << "the bytes reached the line";
+  EXPECT_EQ(lock_free, locked);
 }
 
 TEST_F(Uart, UnmappedPortsFloatAndCgaStatusToggles) {
