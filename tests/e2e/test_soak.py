@@ -1,6 +1,7 @@
 """Soak: remote doors driven by a scripted caller sending random menu and
 prompt keys, line noise and long bursts (far beyond the 1024-byte receive
-ring), with the sysop pressing keys now and then. Each door is then ended
+ring), with the sysop pressing keys now and then; the caller is on a pty
+pair and on a telnet socket (noise there holds telnet commands) in turn. Each door is then ended
 by one of the endings in turn (Q, carrier loss, the time limit,
 inactivity) and must take exactly that ending: no crash, no hang, and, for
 a binary built with AddressSanitizer and UBSan, no report and no leak.
@@ -17,8 +18,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+from harness import PtyCaller, SocketCaller  # noqa: E402
 from remote_caller import (IDLE, LOSS, PAGE_PROMPT, TIME_UP, TITLE, Sanitizers,  # noqa: E402
-                           assert_ended, assert_same_window, fast_clock, remote_files,
+                           assert_ended, assert_same_window, bbs_terminal, fast_clock, remote_files,
                            start_remote, wait_quiet)
 
 SECONDS = float(os.environ.get("BBSBOOK_SOAK_SECONDS") or 16)
@@ -89,12 +91,13 @@ class Soak(harness.TestCase):
         sent = 0
         while rounds < len(ENDINGS) or time.monotonic() - start < SECONDS:
             ending = ENDINGS[rounds % len(ENDINGS)]
-            with self.subTest(round=rounds, ending=ending):
-                sent += self.one_door(rng, ending, drive)
+            telnet = rounds % 2 == 1
+            with self.subTest(round=rounds, ending=ending, telnet=telnet):
+                sent += self.one_door(rng, ending, drive, telnet)
             rounds += 1
         print("soak: %d doors, %d bytes of caller input" % (rounds, sent), file=sys.stderr)
 
-    def one_door(self, rng, ending, drive):
+    def one_door(self, rng, ending, drive, telnet):
         sanitizers = Sanitizers()
         env = sanitizers.env()
         minutes = 60
@@ -102,7 +105,8 @@ class Soak(harness.TestCase):
             env.update(fast_clock())  # a minute is a second
             minutes = max(2, int(drive) + 1) if ending == "time limit" else 600
         work = harness.workdir(remote_files(minutes=minutes))
-        door, caller = start_remote(work, env=env)
+        caller = bbs_terminal(SocketCaller(telnet=True, rows=23) if telnet else PtyCaller(rows=23))
+        door, caller = start_remote(work, env=env, caller=caller)
         with door:
             # F7 would push the time limit away.
             driver = Driver(rng, door, caller, () if ending == "time limit" else SYSOP_KEYS)
