@@ -44,8 +44,25 @@ class Driver:
         self.rng, self.door, self.caller = rng, door, caller
         self.sysop_keys = sysop_keys
         self.sent = 0
+        self.chat_until = None  # while the sysop chats: when he ends it
+
+    def chat_turn(self):
+        """Now and then the sysop opens chat; the noise then goes through
+        the chat's halves, word wrap and the local ANSI interpreter."""
+        now = time.monotonic()
+        if self.chat_until is None and self.rng.random() < 0.01:
+            self.door.key("F10")
+            self.chat_until = now + self.rng.uniform(0.5, 2.0)
+        elif self.chat_until is not None and now > self.chat_until:
+            self.end_chat()
+
+    def end_chat(self):
+        if self.chat_until is not None:
+            self.door.key("Esc")
+            self.chat_until = None
 
     def step(self):
+        self.chat_turn()
         r = self.rng.random()
         if r < 0.45:
             data = self.rng.choice(MENU_KEYS).encode()
@@ -68,6 +85,7 @@ class Driver:
         end = time.monotonic() + seconds
         while time.monotonic() < end and self.door.proc.poll() is None:
             self.step()
+        self.end_chat()
 
     def back_to_the_menu(self):
         """Whatever the noise left the door doing (a held line, a listing
