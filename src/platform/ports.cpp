@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
+#include "platform/uart_state.h"
 
 namespace platform {
 namespace {
@@ -138,22 +139,21 @@ void outportb(uint16_t port, uint8_t value) {
   outportb_locked(port, value);
 }
 
+[[gnu::noinline]] void trace_flag(PortEvent e) {
+  std::lock_guard<BusLock> g(bus->lock);
+  trace(e, 0, 0);
+}
+
 void disable() {
   if (flag == Flag::on) {
     bus->interrupt_flag.lock();
     flag = Flag::disabled;
   }
-  if (bus->tracing.load(std::memory_order_relaxed)) {
-    std::lock_guard<BusLock> g(bus->lock);
-    trace(PortEvent::cli, 0, 0);
-  }
+  if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::cli);
 }
 
 void enable() {
-  if (bus->tracing.load(std::memory_order_relaxed)) {
-    std::lock_guard<BusLock> g(bus->lock);
-    trace(PortEvent::sti, 0, 0);
-  }
+  if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::sti);
   if (flag == Flag::disabled) {
     flag = Flag::on;
     bus->interrupt_flag.unlock();
@@ -210,6 +210,13 @@ void serial_pump() {
       receive_now(com, *t);
     }
     deliver_pending(com);
+  }
+}
+
+void serial_flush() {
+  for (int com = 1; com <= kUarts; ++com) {
+    std::lock_guard<BusLock> g(bus->lock);
+    if (uart_transport(com)) uart_flush(com);
   }
 }
 

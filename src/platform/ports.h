@@ -18,9 +18,12 @@ using InterruptRoutine = void (*)();
 InterruptRoutine getvect(int vector);
 void setvect(int vector, InterruptRoutine routine);
 
-// Delivers pending received bytes now: used where no device thread runs
-// (the scripted host), and harmless otherwise.
+// Hands buffered output to the lines, then delivers pending received bytes
+// now: used where no device thread runs (the scripted host), and harmless
+// otherwise.
 void serial_pump();
+// Hands buffered output to the lines now, and nothing else.
+void serial_flush();
 // Stops device threads and closes transports (end of program).
 void serial_shutdown();
 

@@ -13,7 +13,7 @@
 // side, IIR, LSR (reading only) and the controllers. That lets the main
 // flow's MCR, MSR, LSR and THR accesses, a handful for every byte sent,
 // skip the bus lock whenever they change nothing that the other side reads
-// (uart_read_fast, uart_write_fast).
+// (uart_read_fast, uart_write_fast in uart_state.h).
 #pragma once
 
 #include <atomic>
@@ -51,10 +51,6 @@ constexpr int kUarts = 4;
 bool uart_decode(uint16_t port, int& com, int& reg);
 uint8_t uart_read(int com, int reg);
 void uart_write(int com, int reg, uint8_t value);
-// The main flow's lock-free accesses, with no lock held and tracing off:
-// true when done, false when the access has to take the locked way.
-bool uart_read_fast(uint16_t port, uint8_t& value);
-bool uart_write_fast(uint16_t port, uint8_t value);
 // Connects the card's line on first use; false when it could not be.
 bool uart_attach(int com);
 const char* uart_error(int com);

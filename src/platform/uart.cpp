@@ -20,94 +20,14 @@
 #include "platform/platform.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
+#include "platform/uart_state.h"
 
 namespace platform {
 namespace {
 
 constexpr int kStandardLine[kUarts] = {4, 3, 4, 3};
 
-// Register offsets and bits, as the data sheet names them.
-enum Reg { kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
-constexpr uint8_t kDlab = 0x80;
-constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerMsr = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirThre = 0x02, kIirRx = 0x04, kIirTimeout = 0x0C, kIirModem = 0x00;
-constexpr uint8_t kIirFifo = 0xC0;
-constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDr = 0x01, kLsrThre = 0x20, kLsrTemt = 0x40;
-constexpr uint8_t kMsrDcts = 0x01, kMsrDdcd = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
 constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
-
-// Bytes the line has delivered and the program not yet read. The real
-// FIFO holds 16; here the transport is only read while there is room, so
-// nothing overruns and the depth only decides how much one interrupt can
-// drain.
-constexpr std::size_t kRxCapacity = 4096;
-constexpr std::size_t kTxCapacity = 4096;
-
-struct Uart {
-  bool attached = false;
-  bool failed = false;
-  char error[256] = {};
-  host::Transport* transport = nullptr;
-  bool modem_lines = false;  // the transport's, fixed when it is opened
-  // Connected, and no interrupt source enabled that the lock-free paths
-  // could change (see fast_path_allowed).
-  bool fast_ready = false;
-  int line = 0;
-
-  uint8_t ier = 0, lcr = 0x03, mcr = 0, scr = 0;
-  uint16_t divisor = 12;  // 9600 bit/s, 8N1, as DOS's MODE leaves a port
-  bool fifo_on = false;
-  uint8_t trigger = 1;
-  // Set by a main-flow THR write without the bus lock, read by the device
-  // thread's interrupt updates.
-  std::atomic<bool> thr_ipending{false};
-  uint8_t iir = kIirNone;
-  bool irq = false;
-  uint8_t msr_seen = 0;  // lines at the last MSR read, for the delta bits
-
-  // What the transport was last told; nothing is told twice.
-  uint16_t told_divisor = 0;
-  int told_format = -1;
-  int told_mcr = -1;
-
-  // Filled by the device thread, emptied by the interrupt routine, both
-  // with the bus lock held; rx_count is also read by lock-free LSR reads.
-  uint8_t rx[kRxCapacity] = {};
-  std::size_t rx_head = 0;
-  std::atomic<std::size_t> rx_count{0};
-  // End of input or a failed write: no carrier from now on.
-  std::atomic<bool> gone{false};
-
-  // The main flow's: only it writes here (an interrupt routine may read
-  // LSR, and so tx_len, meanwhile).
-  uint8_t tx[kTxCapacity] = {};
-  std::atomic<std::size_t> tx_len{0};
-};
-
-// The UART answering each block of eight ports from 02E8h up to 03F8h,
-// or 0: one subtraction and one look-up for every access.
-constexpr uint16_t kLowestBase = 0x2E8;
-constexpr std::size_t kBlocks = ((0x3F8 - kLowestBase) >> 3) + 1;
-constexpr std::array<uint8_t, kBlocks> kUartOfBlock = [] {
-  std::array<uint8_t, kBlocks> t{};
-  const uint16_t bases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int com = 1; com <= kUarts; ++com) t[(bases[com - 1] - kLowestBase) >> 3] = static_cast<uint8_t>(com);
-  return t;
-}();
-
-int uart_at(uint16_t port) {
-  unsigned block = (static_cast<unsigned>(port) - kLowestBase) >> 3;  // below the lowest wraps far up
-  return block < kBlocks ? kUartOfBlock[block] : 0;
-}
-
-struct Uarts {
-  Uart port[kUarts];
-};
-Kept<Uarts> uarts;
-
-Uart& uart(int com) { return uarts->port[com - 1]; }
 
 // The card's interrupt jumper: the line that the door's command line names
 // as its non-standard one (a number 1..15 as parameter 2), else the port's
@@ -142,10 +62,6 @@ int wired_line(int com) {
   return n >= 1 && n <= 15 ? n : kStandardLine[com - 1];
 }
 
-std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_order_relaxed); }
-std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
-bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
-
 void update_interrupt(Uart& u) {
   uint8_t id = kIirNone;
   std::size_t waiting = rx_count(u);
@@ -178,13 +94,6 @@ void tell_modem_control(Uart& u) {
   u.transport->set_modem_control(lines & kMcrDtr, lines & kMcrRts);
 }
 
-uint8_t modem_lines(const Uart& u) {
-  bool dcd = !gone(u) && u.transport->carrier_detect();
-  // A transport without modem lines is always clear to send.
-  bool cts = !u.modem_lines || u.transport->clear_to_send();
-  return static_cast<uint8_t>((cts ? kMsrCts : 0) | (dcd ? kMsrDcd | kMsrDsr : 0));
-}
-
 uint8_t read_msr(Uart& u) {
   uint8_t lines = modem_lines(u);
   uint8_t changed = lines ^ u.msr_seen;
@@ -192,13 +101,6 @@ uint8_t read_msr(Uart& u) {
       static_cast<uint8_t>(((changed & kMsrCts) ? kMsrDcts : 0) | ((changed & kMsrDcd) ? kMsrDdcd : 0));
   u.msr_seen = lines;
   return lines | delta;
-}
-
-uint8_t lsr_value(const Uart& u) {
-  std::size_t queued = tx_len(u);
-  uint8_t lsr = rx_count(u) ? kLsrDr : 0;
-  if (queued < kTxCapacity) lsr |= kLsrThre | (queued == 0 ? kLsrTemt : 0);
-  return lsr;
 }
 
 uint8_t read_lsr(int com, Uart& u) {
@@ -215,16 +117,6 @@ uint8_t rx_pop(Uart& u) {
   u.rx_head = (u.rx_head + 1) % kRxCapacity;
   u.rx_count.store(waiting - 1, std::memory_order_relaxed);
   return c;
-}
-
-// Queues a byte; false when the buffer is full after it, and the transport
-// has to take some.
-bool queue_byte(Uart& u, uint8_t c) {
-  std::size_t n = tx_len(u);
-  u.tx[n++] = c;
-  u.tx_len.store(n, std::memory_order_relaxed);
-  u.thr_ipending.store(n < kTxCapacity, std::memory_order_relaxed);
-  return n < kTxCapacity;
 }
 
 void transmit(int com, Uart& u, uint8_t c) {
@@ -250,6 +142,8 @@ void fast_path_allowed(Uart& u) {
 }
 
 }  // namespace
+
+Kept<Uarts> uarts;
 
 bool uart_decode(uint16_t port, int& com, int& reg) {
   com = uart_at(port);
@@ -358,53 +252,6 @@ void uart_write(int com, int reg, uint8_t value) {
       break;  // LSR and MSR are read-only
   }
   update_interrupt(u);
-}
-
-bool uart_read_fast(uint16_t port, uint8_t& value) {
-  int com = uart_at(port);
-  if (com == 0) return false;
-  const Uart& u = uart(com);
-  if (!u.fast_ready) return false;
-  switch (port & 7) {
-    case kMcr:
-      value = u.mcr;
-      return true;
-    case kLsr:
-      // A full buffer has to try the transport first.
-      if (tx_len(u) == kTxCapacity) return false;
-      value = lsr_value(u);
-      return true;
-    case kMsr: {
-      // Unchanged lines: no delta bits to report or clear.
-      uint8_t lines = modem_lines(u);
-      if (lines != u.msr_seen) return false;
-      value = lines;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-bool uart_write_fast(uint16_t port, uint8_t value) {
-  int com = uart_at(port);
-  if (com == 0) return false;
-  Uart& u = uart(com);
-  if (!u.fast_ready) return false;
-  switch (port & 7) {
-    case kRbrThr:
-      if (u.lcr & kDlab) return false;
-      if (gone(u)) return true;  // dropped, as transmit() would
-      // The byte that fills the buffer goes the locked way, which flushes.
-      if (tx_len(u) + 1 >= kTxCapacity) return false;
-      queue_byte(u, value);
-      return true;
-    case kMcr:
-      // The driver sets the same bits before every byte: nothing changes.
-      return (value & 0x1F) == u.mcr;
-    default:
-      return false;
-  }
 }
 
 void uart_flush(int com) {
