@@ -3,13 +3,15 @@
 // UART driver, the emulated UART and the real socket transport, against a
 // plain write() per line of the very same bytes to the same kind of
 // socket, in the same run. A reader thread drains the far end in both.
-// Also CPU time per byte (getrusage, the whole process). The door reads the
+// Also CPU time per byte (getrusage, the whole process, so the reader
+// thread counts on both sides). The door reads the
 // Linux host's clocks, as it does in a real session; everything else of the
 // host is scripted.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,19 +149,34 @@ void report(const char* name, const Run& r) {
               static_cast<double>(r.bytes) / r.seconds / 1e6, r.cpu / static_cast<double>(r.bytes) * 1e9);
 }
 
+double rate(const Run& r) { return static_cast<double>(r.bytes) / r.seconds; }
+double cpu_per_byte(const Run& r) { return r.cpu / static_cast<double>(r.bytes); }
+
+// The run of median time among the rounds.
+Run median(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
 }  // namespace
 
 int main() {
+  // Door and plain writes take turns, so both see the same state of the
+  // machine; each side reports its median round.
+  constexpr int kRounds = 3;
   std::vector<zddoor::String> lines = listing();
   std::string sent;
-  Run door = through_the_door(lines, sent, true);
+  std::vector<Run> doors, plains;
+  for (int round = 0; round < kRounds; ++round) {
+    doors.push_back(through_the_door(lines, sent, true));
+    plains.push_back(plain_writes(sent));
+  }
   Run local = through_the_door(lines, sent, false);
-  Run plain = plain_writes(sent);
+  Run door = median(doors), plain = median(plains);
   report("zdwriteln to socket caller", door);
   report("write() per line", plain);
   report("zdwriteln, local only", local);
-  std::printf(
-      "throughput ratio door/plain: %.2f (goal >= 0.5)\n",
-      (static_cast<double>(door.bytes) / door.seconds) / (static_cast<double>(plain.bytes) / plain.seconds));
+  std::printf("throughput ratio door/plain: %.2f (goal >= 0.5)\n", rate(door) / rate(plain));
+  std::printf("CPU per byte door/plain: %.2f\n", cpu_per_byte(door) / cpu_per_byte(plain));
   return 0;
 }
