@@ -140,7 +140,18 @@ bool LinuxHost::run_program(const char* path) {
   }
   int status = 0;
   if (pid > 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool passed_on = false;
+    for (;;) {
+      // The door leads the terminal's session: when the terminal hangs up,
+      // only the door hears of it. The program on that terminal (a shell,
+      // in its own process group under job control) has lost it too, and
+      // must hear it, or the door would wait for it for ever.
+      if (signals_hangup_received() && !passed_on) {
+        ::kill(pid, SIGHUP);
+        ::kill(-pid, SIGHUP);
+        passed_on = true;
+      }
+      if (::waitpid(pid, &status, 0) >= 0 || errno != EINTR) break;
     }
   }
   ::sigaction(SIGINT, &old_int, nullptr);

@@ -10,9 +10,11 @@ namespace host {
 namespace {
 
 std::atomic<bool> stop{false};
+std::atomic<bool> hangup{false};
 int stop_pipe[2] = {-1, -1};
 
-void on_stop_signal(int) {
+void on_stop_signal(int sig) {
+  if (sig == SIGHUP) hangup.store(true);
   stop.store(true);
   if (stop_pipe[1] >= 0) {
     char one = 1;
@@ -44,6 +46,8 @@ void signals_install() {
 }
 
 bool signals_stop_requested() { return stop.load(); }
+
+bool signals_hangup_received() { return hangup.load(); }
 
 int signals_fd() { return stop_pipe[0]; }
 

@@ -6,6 +6,8 @@ namespace host {
 
 void signals_install();
 bool signals_stop_requested();
+// The terminal hung up (SIGHUP): a subset of the stop requests.
+bool signals_hangup_received();
 // Readable once a stop has been requested (for poll()).
 int signals_fd();
 // In a child about to run a program: default dispositions again.
