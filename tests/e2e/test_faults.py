@@ -23,6 +23,14 @@ SHELL_PROMPT = "sysop-shell$ "
 SHELL_ENV = {"COMSPEC": "/bin/sh", "PS1": SHELL_PROMPT}
 
 
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 class CallerHangsUp(harness.TestCase):
     def setUp(self):
         self.work = harness.workdir(remote_files())
@@ -121,6 +129,22 @@ class SysopTerminalGoes(harness.TestCase):
                     self.assertEqual(door.wait_exit(5), 0)
                     caller.wait_until(lambda: caller.raw.endswith(EXIT_COLOUR), 3, what="the exit colour")
                     self.assertFalse(caller.raw.endswith(EXIT_COLOUR * 2))
+
+    def test_during_the_shell(self):
+        # The shell and what it runs have lost the terminal too: they hear
+        # of it, end, and the door follows.
+        door, caller = start_remote(self.work, env=SHELL_ENV)
+        with door:
+            door.key("Alt+D")
+            door.wait_for(SHELL_PROMPT)
+            door.send("sh -c 'echo job=$$; exec sleep 40'\r")
+            door.wait_until(lambda: any(r.startswith("job=") for r in door.rows()), what="the job")
+            job = int([r for r in door.rows() if r.startswith("job=")][0][4:].split()[0])
+            time.sleep(0.3)
+            self.close_terminal(door)
+            self.assertEqual(door.wait_exit(5), 0)
+            door.wait_until(lambda: not process_alive(job), what="the shell's job to end")
+            caller.wait_until(lambda: caller.raw.endswith(EXIT_COLOUR), 3, what="the exit colour")
 
 
 class StopFromTheBbs(harness.TestCase):
