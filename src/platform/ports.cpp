@@ -129,8 +129,10 @@ bool in_interrupt_routine() { return flag == Flag::in_interrupt; }
 }
 
 uint8_t inportb(uint16_t port) {
-  uint8_t fast;
-  if (main_flow_untraced() && uart_read_fast(port, fast)) return fast;
+  if (main_flow_untraced()) {
+    int fast = uart_read_fast(port);
+    if (fast >= 0) return static_cast<uint8_t>(fast);
+  }
   return inportb_locked(port);
 }
 

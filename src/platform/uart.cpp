@@ -137,13 +137,21 @@ void write_fcr(Uart& u, uint8_t v) {
 // lock: with these off, the lock-free paths leave IIR as it is.
 constexpr uint8_t kIerTouchedByFastPaths = kIerThre | kIerMsr;
 
-void fast_path_allowed(Uart& u) {
-  u.fast_ready = u.attached && !u.failed && !(u.ier & kIerTouchedByFastPaths);
+void fast_path_allowed(int com, Uart& u) {
+  bool allowed = u.attached && !u.failed && !(u.ier & kIerTouchedByFastPaths);
+  uarts->lock_free[block_of(kBases[com - 1])].store(allowed ? &u : nullptr, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 Kept<Uarts> uarts;
+
+uint8_t modem_lines(const Uart& u) {
+  bool dcd = !gone(u) && u.transport->carrier_detect();
+  // A transport without modem lines is always clear to send.
+  bool cts = !u.modem_lines || u.transport->clear_to_send();
+  return static_cast<uint8_t>((cts ? kMsrCts : 0) | (dcd ? kMsrDcd | kMsrDsr : 0));
+}
 
 bool uart_decode(uint16_t port, int& com, int& reg) {
   com = uart_at(port);
@@ -163,7 +171,7 @@ bool uart_attach(int com) {
     return false;
   }
   u.modem_lines = u.transport->has_modem_lines();
-  fast_path_allowed(u);
+  fast_path_allowed(com, u);
   if (u.transport->wants_device_thread()) device_start(com, *u.transport);
   return true;
 }
@@ -230,7 +238,7 @@ void uart_write(int com, int reg, uint8_t value) {
         if ((value & kIerThre) && !(u.ier & kIerThre) && tx_len(u) < kTxCapacity)
           u.thr_ipending.store(true, std::memory_order_relaxed);
         u.ier = value & 0x0F;
-        fast_path_allowed(u);
+        fast_path_allowed(com, u);
       }
       break;
     case kIirFcr:
@@ -298,10 +306,8 @@ bool uart_irq_asserted(int com) { return uart(com).attached && !uart(com).failed
 int uart_irq_line(int com) { return uart(com).line; }
 
 void uart_detach_all() {
-  for (Uart& u : uarts->port) {
-    std::destroy_at(&u);
-    std::construct_at(&u);
-  }
+  std::destroy_at(&*uarts);
+  std::construct_at(&*uarts);
 }
 
 }  // namespace platform

@@ -40,9 +40,6 @@ struct Uart {
   char error[256] = {};
   host::Transport* transport = nullptr;
   bool modem_lines = false;  // the transport's, fixed when it is opened
-  // Connected, and no interrupt source enabled that the lock-free paths
-  // could change (see fast_path_allowed).
-  bool fast_ready = false;
   int line = 0;
 
   uint8_t ier = 0, lcr = 0x03, mcr = 0, scr = 0;
@@ -77,22 +74,26 @@ struct Uart {
 
 // The UART answering each block of eight ports from 02E8h up to 03F8h,
 // or 0: one subtraction and one look-up for every access.
+inline constexpr uint16_t kBases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 inline constexpr uint16_t kLowestBase = 0x2E8;
 inline constexpr std::size_t kBlocks = ((0x3F8 - kLowestBase) >> 3) + 1;
+// Below the lowest base wraps far up, past the last block.
+inline constexpr std::size_t block_of(uint16_t port) {
+  return (static_cast<unsigned>(port) - kLowestBase) >> 3;
+}
 inline constexpr std::array<uint8_t, kBlocks> kUartOfBlock = [] {
   std::array<uint8_t, kBlocks> t{};
-  const uint16_t bases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int com = 1; com <= kUarts; ++com) t[(bases[com - 1] - kLowestBase) >> 3] = static_cast<uint8_t>(com);
+  for (int com = 1; com <= kUarts; ++com) t[block_of(kBases[com - 1])] = static_cast<uint8_t>(com);
   return t;
 }();
 
-inline int uart_at(uint16_t port) {
-  unsigned block = (static_cast<unsigned>(port) - kLowestBase) >> 3;  // below the lowest wraps far up
-  return block < kBlocks ? kUartOfBlock[block] : 0;
-}
+inline int uart_at(uint16_t port) { return block_of(port) < kBlocks ? kUartOfBlock[block_of(port)] : 0; }
 
 struct Uarts {
   Uart port[kUarts];
+  // Each block's UART while the main flow's lock-free paths apply to it:
+  // connected, and no interrupt source enabled that they could change.
+  std::array<std::atomic<Uart*>, kBlocks> lock_free{};
 };
 extern Kept<Uarts> uarts;
 
@@ -102,12 +103,8 @@ inline std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_
 inline std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
 inline bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
 
-inline uint8_t modem_lines(const Uart& u) {
-  bool dcd = !gone(u) && u.transport->carrier_detect();
-  // A transport without modem lines is always clear to send.
-  bool cts = !u.modem_lines || u.transport->clear_to_send();
-  return static_cast<uint8_t>((cts ? kMsrCts : 0) | (dcd ? kMsrDcd | kMsrDsr : 0));
-}
+// DCD, DSR and CTS as the transport has them now.
+uint8_t modem_lines(const Uart& u);
 
 inline uint8_t lsr_value(const Uart& u) {
   std::size_t queued = tx_len(u);
@@ -126,39 +123,38 @@ inline bool queue_byte(Uart& u, uint8_t c) {
   return n < kTxCapacity;
 }
 
-// The main flow's lock-free accesses, with no lock held and tracing off:
-// true when done, false when the access has to take the locked way.
-inline bool uart_read_fast(uint16_t port, uint8_t& value) {
-  int com = uart_at(port);
-  if (com == 0) return false;
-  const Uart& u = uart(com);
-  if (!u.fast_ready) return false;
+inline Uart* lock_free_uart(uint16_t port) {
+  std::size_t block = block_of(port);
+  return block < kBlocks ? uarts->lock_free[block].load(std::memory_order_relaxed) : nullptr;
+}
+
+// The main flow's lock-free accesses, with no lock held and tracing off.
+// A read gives the register's value, or -1 when it has to take the locked
+// way; a write gives false then. Always inline: the bus's inportb and
+// outportb are their only callers.
+[[gnu::always_inline]] inline int uart_read_fast(uint16_t port) {
+  Uart* u = lock_free_uart(port);
+  if (!u) return -1;
   switch (port & 7) {
     case kMcr:
-      value = u.mcr;
-      return true;
+      return u->mcr;
     case kLsr:
       // A full buffer has to try the transport first.
-      if (tx_len(u) == kTxCapacity) return false;
-      value = lsr_value(u);
-      return true;
+      return tx_len(*u) == kTxCapacity ? -1 : lsr_value(*u);
     case kMsr: {
       // Unchanged lines: no delta bits to report or clear.
-      uint8_t lines = modem_lines(u);
-      if (lines != u.msr_seen) return false;
-      value = lines;
-      return true;
+      uint8_t lines = modem_lines(*u);
+      return lines == u->msr_seen ? lines : -1;
     }
     default:
-      return false;
+      return -1;
   }
 }
 
-inline bool uart_write_fast(uint16_t port, uint8_t value) {
-  int com = uart_at(port);
-  if (com == 0) return false;
-  Uart& u = uart(com);
-  if (!u.fast_ready) return false;
+[[gnu::always_inline]] inline bool uart_write_fast(uint16_t port, uint8_t value) {
+  Uart* found = lock_free_uart(port);
+  if (!found) return false;
+  Uart& u = *found;
   switch (port & 7) {
     case kRbrThr:
       if (u.lcr & kDlab) return false;
