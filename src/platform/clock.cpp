@@ -56,6 +56,9 @@ void delay(int ms) {
 
 void idle(int max_ms) {
   crt_flush(false);
+  // What the door sent before it began to wait leaves now, not after the
+  // wait: the caller would otherwise see every screen a wait late.
+  serial_flush();
   check_stop();
   the_host().idle_wait(max_ms);
   tick_count_stale();
