@@ -12,6 +12,7 @@ namespace {
 std::atomic<bool> stop{false};
 std::atomic<bool> hangup{false};
 int stop_pipe[2] = {-1, -1};
+std::atomic<void (*)()> stop_hook{nullptr};
 
 void on_stop_signal(int sig) {
   if (sig == SIGHUP) hangup.store(true);
@@ -20,6 +21,7 @@ void on_stop_signal(int sig) {
     char one = 1;
     [[maybe_unused]] ssize_t w = ::write(stop_pipe[1], &one, 1);
   }
+  if (void (*hook)() = stop_hook.load()) hook();
 }
 
 void (*fatal_restore)() = nullptr;
@@ -46,6 +48,8 @@ void signals_install() {
 }
 
 bool signals_stop_requested() { return stop.load(); }
+
+void signals_on_stop(void (*hook)()) { stop_hook.store(hook); }
 
 bool signals_hangup_received() { return hangup.load(); }
 

@@ -12,6 +12,9 @@ bool signals_hangup_received();
 int signals_fd();
 // In a child about to run a program: default dispositions again.
 void signals_reset_for_child();
+// Runs hook from the stop signals' handler, after the stop is recorded.
+// hook must be async-signal-safe.
+void signals_on_stop(void (*hook)());
 // On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run restore, then
 // die of the signal as before. restore must be async-signal-safe.
 void signals_on_fatal(void (*restore)());

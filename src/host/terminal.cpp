@@ -3,6 +3,9 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +92,70 @@ void arm_crash_restore(int fd, const struct termios& settings) {
   crash.armed = true;
 }
 
+// --- A terminal that stops taking output ------------------------------------
+// ncurses writes the screen with blocking writes and retries them when a
+// signal interrupts them. A terminal that nobody reads any more (a stalled
+// connection, a paused terminal program) would then hold the door for good:
+// no guard runs and SIGTERM cannot end it. So a frame is drawn only when the
+// terminal can take output, and a write that is still blocked a second after
+// a stop request has its descriptor swapped for /dev/null, which lets the
+// write finish and the door end.
+struct StuckOutput {
+  std::atomic<bool> writing{false};
+  std::atomic<bool> diverted{false};
+  int fd = -1;
+  int null_fd = -1;
+};
+StuckOutput stuck;
+
+constexpr int kStuckGraceSeconds = 1;
+// How long the last frame and the hand-over to a shell may wait for a slow
+// terminal before they are given up.
+constexpr int kLastFrameWaitMs = 1000;
+
+void divert_stuck_output() {
+  if (stuck.null_fd >= 0 && stuck.fd >= 0 && !stuck.diverted.exchange(true)) ::dup2(stuck.null_fd, stuck.fd);
+}
+
+void on_write_grace_over(int) {
+  if (stuck.writing.load()) divert_stuck_output();
+}
+
+void on_stop_while_writing() {
+  if (!stuck.writing.load()) return;
+  struct itimerval grace = {};
+  grace.it_value.tv_sec = kStuckGraceSeconds;
+  ::setitimer(ITIMER_REAL, &grace, nullptr);
+}
+
+void watch_for_stuck_output(int fd) {
+  stuck.fd = fd;
+  if (stuck.null_fd < 0) stuck.null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  struct sigaction sa = {};
+  sa.sa_handler = on_write_grace_over;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGALRM, &sa, nullptr);
+  signals_on_stop(on_stop_while_writing);
+}
+
+// Whether the terminal takes output within wait_ms.
+bool output_ready(int wait_ms) {
+  if (stuck.diverted.load()) return true;
+  struct pollfd p = {stuck.fd, POLLOUT, 0};
+  int n;
+  do n = ::poll(&p, 1, wait_ms);
+  while (n < 0 && errno == EINTR && !signals_stop_requested());
+  return n > 0;
+}
+
+// Runs one piece of terminal output under the stuck-output watch.
+template <class Output>
+void guarded_output(Output output) {
+  stuck.writing = true;
+  output();
+  stuck.writing = false;
+}
+
 }  // namespace
 
 // ncurses' wide-character input as the key decoder's source.
@@ -141,10 +208,11 @@ void Terminal::text_out(const uint8_t* bytes, std::size_t n) {
 }
 
 void Terminal::beep() {
-  if (mode_ == Mode::screen)
-    ::beep();
-  else if (mode_ == Mode::text)
+  if (mode_ == Mode::screen) {
+    if (output_ready(0)) guarded_output([] { ::beep(); });
+  } else if (mode_ == Mode::text) {
     write_all(text_fd_, "\a", 1);
+  }
 }
 
 long Terminal::read_line(char* buffer, std::size_t capacity) {
@@ -208,7 +276,8 @@ bool Terminal::open_screen() {
     write_all(STDERR_FILENO, note, static_cast<std::size_t>(len > 0 ? len : 0));
     return false;
   }
-  leave_alternate_screen();
+  watch_for_stuck_output(fileno(out_));
+  guarded_output([this] { leave_alternate_screen(); });
   raw();
   noecho();
   nonl();
@@ -217,7 +286,7 @@ bool Terminal::open_screen() {
   nodelay(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
   renderer_ = std::make_unique<Renderer>();
-  renderer_->begin();
+  guarded_output([this] { renderer_->begin(); });
 
   active_terminal = this;
   arm_crash_restore(fileno(out_), settings);
@@ -246,16 +315,31 @@ void Terminal::leave_alternate_screen() {
   clearok(curscr, TRUE);
 }
 
-void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool) {
+void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
+                       bool force) {
   if (mode_ != Mode::screen) return;
-  if (resized_) redraw_resized();
-  renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
+  // A terminal that is not taking output misses frames; the next frame it
+  // takes carries every change since the last one it got.
+  if (!output_ready(force ? kLastFrameWaitMs : 0)) return;
+  guarded_output([&] {
+    if (resized_) redraw_resized();
+    renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
+  });
+}
+
+// Hands the terminal back: ncurses puts the modes back. At the end, a
+// terminal that has stopped taking output is not waited for: its settings
+// are put back directly.
+void Terminal::release_terminal(bool ending) {
+  if (ending && !output_ready(kLastFrameWaitMs)) divert_stuck_output();
+  guarded_output([] { endwin(); });
+  if (stuck.diverted.load()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash.settings);
 }
 
 void Terminal::suspend() {
   if (mode_ != Mode::screen) return;
   def_prog_mode();
-  endwin();
+  release_terminal(false);
   crash.armed = false;
   mode_ = Mode::suspended;
   // endwin() leaves the cursor in the bottom corner, where the shell's first
@@ -274,7 +358,7 @@ void Terminal::resume() {
   if (::tcgetattr(fileno(out_), &settings) == 0) arm_crash_restore(fileno(out_), settings);
   reset_prog_mode();
   mode_ = Mode::screen;
-  renderer_->repaint();
+  guarded_output([this] { renderer_->repaint(); });
 }
 
 void Terminal::end() {
@@ -282,7 +366,7 @@ void Terminal::end() {
     crash.armed = false;
     // endwin() puts the modes back and the cursor at the bottom-left corner;
     // it neither clears nor scrolls, so the last drawing stays.
-    if (mode_ == Mode::screen) endwin();
+    if (mode_ == Mode::screen) release_terminal(true);
     delscreen(screen_);
     screen_ = nullptr;
     std::fclose(out_);
@@ -311,7 +395,7 @@ void Terminal::pull_keys() {
     if (!decoder_.decode(input, key)) break;
     if (key != kNoKey) push_key(key);
   }
-  if (resized_) redraw_resized();
+  if (resized_) guarded_output([this] { redraw_resized(); });
 }
 
 // The bottom corner has moved too: a crash must find the new one.

@@ -58,6 +58,7 @@ class Terminal {
 
   bool open_screen();
   void leave_alternate_screen();
+  void release_terminal(bool ending);
   void pull_keys();
   void redraw_resized();
   void push_key(int key);

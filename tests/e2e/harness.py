@@ -238,6 +238,7 @@ class _Side:
         self.raw = b""
         self.cond = threading.Condition()
         self.closed = False
+        self.paused = False
         self.peer = None  # the other side, dumped with this one on failure
 
     def feed(self, data):
@@ -307,8 +308,13 @@ class _Side:
 
 
 def _reader(fd, side):
-    """Copies what arrives on fd into side until the fd ends."""
+    """Copies what arrives on fd into side until the fd ends; while
+    ``side.paused`` is set nothing is read, as from a terminal that has
+    stopped taking output."""
     while True:
+        if side.paused and not side.closed:
+            time.sleep(0.05)
+            continue
         try:
             r, _, _ = select.select([fd], [], [], 0.2)
         except (OSError, ValueError):
