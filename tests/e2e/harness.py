@@ -55,6 +55,11 @@ Pieces:
   ``ListenCaller(port)``: the door listens (BBSBOOK_COM1=listen:PORT);
   ``connect()`` after starting the door.
   ``com=`` picks the port (1-4) for any of them.
+- ``bbs_terminal(caller)`` makes a caller's screen an ANSI-BBS terminal
+  (ESC [2J homes the cursor, form feed clears, as under ANSI.SYS). pyte is
+  also taught SU and SD (CSI n S / T), which ncurses uses to scroll.
+- ``side.paused = True`` stops reading a side, as a terminal that takes no
+  more output.
 - Every wait has a timeout and raises AssertionError with both screens
   dumped; ``main()`` runs unittest under a hard alarm that kills every
   process the harness started, so a failing test never hangs.
@@ -225,6 +230,55 @@ class _CountingScreen(pyte.Screen):
             if not modes:
                 return
         super().reset_mode(*modes, **kwargs)
+
+
+# pyte knows no SU and SD (CSI n S, CSI n T), which ncurses uses to scroll
+# a region by several lines at once on an xterm; without them the sysop's
+# screen model keeps rows that the real terminal has scrolled away.
+def _scroll_up(screen, count=None):
+    top, bottom = screen.margins or pyte.screens.Margins(0, screen.lines - 1)
+    y = screen.cursor.y
+    screen.cursor.y = bottom
+    for _ in range(min(count or 1, bottom - top + 1)):
+        screen.index()
+    screen.cursor.y = y
+
+
+def _scroll_down(screen, count=None):
+    top, bottom = screen.margins or pyte.screens.Margins(0, screen.lines - 1)
+    y = screen.cursor.y
+    screen.cursor.y = top
+    for _ in range(min(count or 1, bottom - top + 1)):
+        screen.reverse_index()
+    screen.cursor.y = y
+
+
+_CountingScreen.scroll_up = _scroll_up
+_CountingScreen.scroll_down = _scroll_down
+pyte.Stream.csi = dict(pyte.Stream.csi, S="scroll_up", T="scroll_down")
+
+
+def bbs_terminal(caller):
+    """Makes the caller's screen an ANSI-BBS terminal: ESC [2J homes the
+    cursor and form feed clears the screen, as under ANSI.SYS."""
+    screen = caller.screen
+    erase = screen.erase_in_display
+
+    def erase_in_display(how=0, *args, **kwargs):
+        erase(how, *args, **kwargs)
+        if how == 2:
+            screen.cursor_position()
+
+    def form_feed():
+        erase_in_display(2)
+
+    class Stream(pyte.Stream):
+        basic = dict(pyte.Stream.basic, **{"\x0c": "form_feed"})
+
+    screen.erase_in_display = erase_in_display
+    screen.form_feed = form_feed
+    caller.stream = Stream(screen)
+    return caller
 
 
 class _Side:

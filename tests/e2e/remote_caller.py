@@ -8,7 +8,7 @@ import os
 import time
 
 import harness
-from harness import Door, PtyCaller
+from harness import Door, PtyCaller, bbs_terminal  # noqa: F401 (shared with the tests)
 
 TITLE = "*** B O O K ***"
 PAGE_PROMPT = "<S>top, <N>onstop, <ENTER> to continue"
@@ -19,55 +19,6 @@ IDLE = "Keyboard input time has expired!"
 EXIT_COLOUR = b"\x1b[0;37;40m"
 
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
-
-
-# pyte knows no SU and SD (CSI n S, CSI n T), which ncurses uses to scroll
-# a region by several lines at once on an xterm; without them the sysop's
-# screen model keeps rows that the real terminal has scrolled away.
-def _scroll_up(screen, count=None):
-    top, bottom = screen.margins or harness.pyte.screens.Margins(0, screen.lines - 1)
-    y = screen.cursor.y
-    screen.cursor.y = bottom
-    for _ in range(min(count or 1, bottom - top + 1)):
-        screen.index()
-    screen.cursor.y = y
-
-
-def _scroll_down(screen, count=None):
-    top, bottom = screen.margins or harness.pyte.screens.Margins(0, screen.lines - 1)
-    y = screen.cursor.y
-    screen.cursor.y = top
-    for _ in range(min(count or 1, bottom - top + 1)):
-        screen.reverse_index()
-    screen.cursor.y = y
-
-
-harness._CountingScreen.scroll_up = _scroll_up
-harness._CountingScreen.scroll_down = _scroll_down
-harness.pyte.Stream.csi = dict(harness.pyte.Stream.csi, S="scroll_up", T="scroll_down")
-
-
-def bbs_terminal(caller):
-    """Makes the caller's screen an ANSI-BBS terminal: ESC [2J homes the
-    cursor and form feed clears the screen, as under ANSI.SYS."""
-    screen = caller.screen
-    erase = screen.erase_in_display
-
-    def erase_in_display(how=0, *args, **kwargs):
-        erase(how, *args, **kwargs)
-        if how == 2:
-            screen.cursor_position()
-
-    def form_feed():
-        erase_in_display(2)
-
-    class Stream(harness.pyte.Stream):
-        basic = dict(harness.pyte.Stream.basic, **{"\x0c": "form_feed"})
-
-    screen.erase_in_display = erase_in_display
-    screen.form_feed = form_feed
-    caller.stream = Stream(screen)
-    return caller
 
 
 def remote_files(minutes=60, ansi=True, listing=None):

@@ -10,28 +10,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from harness import Door, ListenCaller, PtyCaller  # noqa: E402
+from harness import bbs_terminal, Door, ListenCaller, PtyCaller  # noqa: E402
 
 PAGE_PROMPT = "<S>top, <N>onstop, <ENTER> to continue"
 LOSS = "Loss of Carrier Detected!  Returning to BBS!"
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA = 1, 3
-
-
-def bbs_terminal(caller):
-    """Makes the caller's screen an ANSI-BBS terminal: as under ANSI.SYS,
-    ESC [2J also homes the cursor (xterm, which pyte follows, leaves it)."""
-    screen = caller.screen
-    erase = screen.erase_in_display
-
-    def erase_in_display(how=0, *args, **kwargs):
-        erase(how, *args, **kwargs)
-        if how == 2:
-            screen.cursor_position()
-
-    screen.erase_in_display = erase_in_display
-    caller.stream = harness.pyte.Stream(screen)
-    return caller
 
 
 class TelnetCaller(ListenCaller):

@@ -8,33 +8,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from harness import Door, PtyCaller  # noqa: E402
+from harness import bbs_terminal, Door, PtyCaller  # noqa: E402
 
 TITLE = "*** B O O K ***"
 SHELL_PROMPT = "sysop-shell$ "
-
-
-def bbs_terminal(caller):
-    """Makes the caller's screen an ANSI-BBS terminal: form feed clears the
-    screen and ESC [2J homes the cursor, as under ANSI.SYS."""
-    screen = caller.screen
-    erase = screen.erase_in_display
-
-    def erase_in_display(how=0, *args, **kwargs):
-        erase(how, *args, **kwargs)
-        if how == 2:
-            screen.cursor_position()
-
-    def form_feed():
-        erase_in_display(2)
-
-    class Stream(harness.pyte.Stream):
-        basic = dict(harness.pyte.Stream.basic, **{"\x0c": "form_feed"})
-
-    screen.erase_in_display = erase_in_display
-    screen.form_feed = form_feed
-    caller.stream = Stream(screen)
-    return caller
 
 
 class SysopKeysTest(harness.TestCase):
