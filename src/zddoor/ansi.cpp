@@ -12,8 +12,6 @@
 namespace zddoor {
 namespace {
 
-constexpr char kEsc = 27;
-
 struct Ansi {
   String buffer;
   // Where the save-cursor sequence left the cursor, within the window.
@@ -143,7 +141,7 @@ void state_idle(char c) {
       break;
     case 8:
     case 127:
-      if (platform::crt_wherex() != 1) platform::crt_write("\b \b");
+      if (platform::crt_wherex() != 1) platform::crt_write(kEraseTriple);
       break;
     case 9:
       do ansi_put(' ');

@@ -9,12 +9,7 @@
 namespace zddoor {
 namespace {
 
-constexpr char kFormFeed = 12;
-constexpr char kEnter = 13;
-constexpr char kEsc = 27;
-constexpr char kBackspace = 8;
 constexpr char kBlank = ' ';
-constexpr char kErase[] = "\b \b";
 constexpr char kDoubleLine = '\xCD';
 
 constexpr int16_t kSysopColour = 15;
@@ -120,7 +115,7 @@ void type_into(Half& h, char k) {
     new_line(h);
   } else if (k == kBackspace) {
     if (h.col != 1) {
-      zdwrite(kErase);
+      zdwrite(kEraseTriple);
       --h.col;
     }
   } else if (h.col != 80) {
@@ -250,7 +245,7 @@ void chatout(char c) {
     zdwrite(String(&c, 1));
     return;
   }
-  for (int i = 0; i < 79 - b; ++i) zdwrite(kErase);
+  for (int i = 0; i < 79 - b; ++i) zdwrite(kEraseTriple);
   zdwriteln(" ");
   String word;
   for (int col = b + 1; col <= 79; ++col) word.push_back(static_cast<char>(line[(col - 1) * 2]));
@@ -290,7 +285,7 @@ void WrapLine(const String& s1, String& s2, char k) {
     s2.push_back(k);
     return;
   }
-  for (std::size_t n = 0; n < s1.size() - i + 1; ++n) zdwrite(kErase);
+  for (std::size_t n = 0; n < s1.size() - i + 1; ++n) zdwrite(kEraseTriple);
   s2 = s1.substr(i);
   s2.push_back(k);
 }

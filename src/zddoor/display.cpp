@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kPagePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr int kPromptLength = sizeof kPagePrompt - 1;
-constexpr char kEnter = 13;
 // Exit code of a read or close failure on a file that did open.
 constexpr int kFileFault = 1;
 
@@ -36,7 +35,7 @@ void show_page_prompt() {
 
 // One erase triple for each character of the prompt.
 void erase_page_prompt() {
-  for (int lcv = 0; lcv < kPromptLength; ++lcv) zdwrite("\b \b");
+  for (int lcv = 0; lcv < kPromptLength; ++lcv) zdwrite(kEraseTriple);
 }
 
 void close_or_fault(TextFile& filetodisplay) {

@@ -30,6 +30,15 @@ inline uint16_t& timeons = shared->timeons;
 inline int16_t& multitasker = shared->multitasker;
 inline uint16_t& VideoOffset = shared->VideoOffset;
 
+// Control characters as both sides see them, and the erase triple
+// (backspace, blank, backspace), which erases the character left of the
+// cursor on both sides.
+constexpr char kBackspace = 8;
+constexpr char kFormFeed = 12;
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+constexpr char kEraseTriple[] = "\b \b";
+
 // Seconds since midnight of a time of day, hundredths ignored.
 int32_t seconds_of_day(uint16_t h, uint16_t m, uint16_t s);
 // Seconds from start to now, across one midnight.

@@ -10,7 +10,7 @@
 namespace zddoor {
 namespace {
 
-constexpr char kEsc[] = "\x1B";
+constexpr char kEscape[] = "\x1B";
 
 bool remote() { return baudrate != 0; }
 
@@ -41,7 +41,7 @@ String decimal(int value) {
 
 String ibmtoansi(int16_t att) {
   const int a = att & 0xFF;
-  String s(kEsc);
+  String s(kEscape);
   s += "[0";
   if (a & 0x80) s += ";5";
   if (a & 0x08) s += ";1";
@@ -82,13 +82,13 @@ int16_t zdgetforeground() { return platform::crt_textattr() & 15; }
 int16_t zdgetbackground() { return platform::crt_textattr() >> 4; }
 
 void zdclrscr() {
-  zdwrite(ansicolor ? String(kEsc) + "[2J" : String("\f"));
+  zdwrite(ansicolor ? String(kEscape) + "[2J" : String("\f"));
   display_status_line(false);
 }
 
 void zdgotoxy(int16_t x, int16_t y) {
   if (!ansicolor) return;
-  zdwrite(String(kEsc) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H");
+  zdwrite(String(kEscape) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H");
 }
 
 }  // namespace zddoor
