@@ -6,7 +6,6 @@
 namespace zddoor {
 namespace {
 
-constexpr char ESC = 27;
 // The query, then four erase triples that wipe whatever a terminal without
 // ANSI printed of it.
 constexpr char detect[] = "\x1B[6n\b \b\b \b\b \b\b \b";
@@ -35,7 +34,7 @@ bool zddetectansi() {
   while (carrier() && in_ready()) get_serial();
   zdwrite(String(detect, sizeof detect - 1));
   int16_t i = timedmodemchar(baudrate < 2400 ? 6 : 3);
-  if (i != ESC) return false;
+  if (i != kEsc) return false;
   while (carrier() && timedmodemchar(1) != -1) {
   }
   return true;
