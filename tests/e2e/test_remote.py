@@ -3,8 +3,12 @@ on a telnet connection to listen:PORT. The caller's screen (through pyte)
 must match the sysop's door window; the caller's keys drive the door; XOFF
 holds output and XON releases it; a hang-up ends the door."""
 
+import fcntl
 import os
+import struct
+import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,6 +61,56 @@ class TelnetCaller(ListenCaller):
         reply = {WILL: DO, DO: WILL}.get(verb)
         if reply is not None and option in (ECHO, SGA):
             self.sock.sendall(bytes([IAC, reply, option]))
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port (read from /proc, so no
+    probe connection is taken for the caller)."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            if state == "0A" and int(local.split(":")[1], 16) == port:
+                return True
+    return False
+
+
+class TelnetClientCaller(ListenCaller):
+    """The real telnet client (GNU inetutils) on a pty of its own: what it
+    shows on that terminal is the caller's screen, and keys typed there go
+    to the door as the client sends them."""
+
+    def connect(self, timeout=harness.DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while not listening(self.port):
+            if time.monotonic() > deadline:
+                raise AssertionError("door did not listen on port %d" % self.port)
+            time.sleep(0.02)
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", self.screen.lines, self.screen.columns, 0, 0))
+        self.client = subprocess.Popen(["telnet", "-8", "127.0.0.1", str(self.port)], stdin=slave, stdout=slave,
+                                       stderr=slave, start_new_session=True)
+        harness._spawned.append(self.client)
+        os.close(slave)
+        self._thread = harness._start_reader(self.master, self)
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        os.write(self.master, data)
+
+    def hangup(self):
+        if getattr(self, "client", None) and self.client.poll() is None:
+            self.client.kill()
+            self.client.wait(5)
+
+    def close(self):
+        self.hangup()
+        self.closed = True
+        if self._thread:
+            self._thread.join(1)
+        if getattr(self, "master", None) is not None:
+            os.close(self.master)
+            self.master = None
 
 
 # The callers' terminals have the door window's 23 rows, so a line end on
@@ -128,6 +182,20 @@ class RemoteTest(harness.TestCase):
             self.assert_same_window(door, caller)
             caller.send("5\r\n")  # a telnet Enter after the key is one CR to the door
             caller.wait_for("Thank you for using Bbs Book!", row=7)
+            self.assert_same_window(door, caller)
+            self.hang_up_ends_the_door(door, caller)
+
+    def test_real_telnet_client_on_listen_port(self):
+        caller = bbs_terminal(TelnetClientCaller(rows=23))
+        with Door(["door.cfg"], cwd=self.work, caller=caller) as door:
+            caller.connect()
+            caller.wait_for("*** B O O K ***", row=3)
+            self.assert_same_window(door, caller)
+            caller.send("5")  # character mode: the key goes at once, no Enter
+            caller.wait_for("Thank you for using Bbs Book!", row=7)
+            self.assert_same_window(door, caller)
+            caller.send("1")
+            caller.wait_for(PAGE_PROMPT, row=23)
             self.assert_same_window(door, caller)
             self.hang_up_ends_the_door(door, caller)
 
