@@ -50,16 +50,22 @@ class Driver:
         """Now and then the sysop opens chat; the noise then goes through
         the chat's halves, word wrap and the local ANSI interpreter."""
         now = time.monotonic()
-        if self.chat_until is None and self.rng.random() < 0.01:
+        if self.chat_until is None and self.rng.random() < 0.01 and self.running():
             self.door.key("F10")
             self.chat_until = now + self.rng.uniform(0.5, 2.0)
         elif self.chat_until is not None and now > self.chat_until:
             self.end_chat()
 
     def end_chat(self):
-        if self.chat_until is not None:
+        # Keys typed after the door has ended would be echoed by the
+        # terminal itself, now back in its normal mode.
+        if self.chat_until is not None and self.running():
             self.door.key("Esc")
-            self.chat_until = None
+        self.chat_until = None
+
+    def running(self):
+        """The door is running and has not begun to end."""
+        return self.door.proc.poll() is None and TIME_UP not in self.door.row(22)
 
     def step(self):
         self.chat_turn()
@@ -83,7 +89,7 @@ class Driver:
 
     def drive(self, seconds):
         end = time.monotonic() + seconds
-        while time.monotonic() < end and self.door.proc.poll() is None:
+        while time.monotonic() < end and self.running():
             self.step()
         self.end_chat()
 
