@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -96,20 +97,26 @@ void arm_crash_restore(int fd, const struct termios& settings) {
 // ncurses writes the screen with blocking writes and retries them when a
 // signal interrupts them. A terminal that nobody reads any more (a stalled
 // connection, a paused terminal program) would then hold the door for good:
-// no guard runs and SIGTERM cannot end it. So a frame is drawn only when the
-// terminal can take output, and a write that is still blocked a second after
-// a stop request has its descriptor swapped for /dev/null, which lets the
-// write finish and the door end.
+// the caller's session stops, no guard runs and SIGTERM cannot end it.
+// So every piece of output runs under a watchdog: a write still blocked when
+// it fires (or a second after a stop request) has its descriptor swapped for
+// /dev/null, which lets ncurses finish. The frame is lost; the terminal gets
+// its descriptor back and, once it takes output again, a full repaint.
 struct StuckOutput {
   std::atomic<bool> writing{false};
   std::atomic<bool> diverted{false};
-  int fd = -1;
+  int fd = -1;       // the descriptor ncurses writes to
+  int real_fd = -1;  // a copy of the terminal's, to give back after a divert
   int null_fd = -1;
 };
 StuckOutput stuck;
 
-constexpr int kStuckGraceSeconds = 1;
-// How long the last frame and the hand-over to a shell may wait for a slow
+constexpr int kStopGraceMs = 1000;
+// A frame that takes longer than this is given up.
+constexpr int kFrameWatchdogMs = 2000;
+// After a lost frame the terminal is tried again this much later.
+constexpr int kStalledRetryMs = 5000;
+// How long the last frame and the hand-over at the end may wait for a slow
 // terminal before they are given up.
 constexpr int kLastFrameWaitMs = 1000;
 
@@ -121,15 +128,20 @@ void on_write_grace_over(int) {
   if (stuck.writing.load()) divert_stuck_output();
 }
 
+void arm_watchdog(int ms) {
+  struct itimerval t = {};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = (ms % 1000) * 1000;
+  ::setitimer(ITIMER_REAL, &t, nullptr);
+}
+
 void on_stop_while_writing() {
-  if (!stuck.writing.load()) return;
-  struct itimerval grace = {};
-  grace.it_value.tv_sec = kStuckGraceSeconds;
-  ::setitimer(ITIMER_REAL, &grace, nullptr);
+  if (stuck.writing.load()) arm_watchdog(kStopGraceMs);
 }
 
 void watch_for_stuck_output(int fd) {
   stuck.fd = fd;
+  if (stuck.real_fd < 0) stuck.real_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (stuck.null_fd < 0) stuck.null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct sigaction sa = {};
   sa.sa_handler = on_write_grace_over;
@@ -148,12 +160,28 @@ bool output_ready(int wait_ms) {
   return n > 0;
 }
 
-// Runs one piece of terminal output under the stuck-output watch.
+// Runs one piece of terminal output under the watchdog. False when the
+// terminal did not take it: the output went nowhere, and unless the door is
+// ending the terminal has its descriptor back.
 template <class Output>
-void guarded_output(Output output) {
+bool guarded_output(Output output, bool ending = false) {
   stuck.writing = true;
+  arm_watchdog(kFrameWatchdogMs);
   output();
   stuck.writing = false;
+  arm_watchdog(0);
+  if (!stuck.diverted.load()) return true;
+  if (!ending && !signals_stop_requested() && stuck.real_fd >= 0) {
+    ::dup2(stuck.real_fd, stuck.fd);
+    stuck.diverted = false;
+  }
+  return false;
+}
+
+uint64_t now_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
 }  // namespace
@@ -289,7 +317,7 @@ bool Terminal::open_screen() {
   guarded_output([this] { renderer_->begin(); });
 
   active_terminal = this;
-  arm_crash_restore(fileno(out_), settings);
+  arm_crash_restore(stuck.real_fd >= 0 ? stuck.real_fd : fileno(out_), settings);
   static bool handlers_installed = false;
   if (!handlers_installed) {
     handlers_installed = true;
@@ -320,11 +348,15 @@ void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, boo
   if (mode_ != Mode::screen) return;
   // A terminal that is not taking output misses frames; the next frame it
   // takes carries every change since the last one it got.
+  if (stalled_until_ms_ > now_ms() && !force) return;
   if (!output_ready(force ? kLastFrameWaitMs : 0)) return;
-  guarded_output([&] {
+  bool taken = guarded_output([&] {
+    if (lost_frame_) clearok(curscr, TRUE);
     if (resized_) redraw_resized();
     renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
   });
+  lost_frame_ = !taken;
+  stalled_until_ms_ = taken ? 0 : now_ms() + kStalledRetryMs;
 }
 
 // Hands the terminal back: ncurses puts the modes back. At the end, a
@@ -332,8 +364,7 @@ void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, boo
 // are put back directly.
 void Terminal::release_terminal(bool ending) {
   if (ending && !output_ready(kLastFrameWaitMs)) divert_stuck_output();
-  guarded_output([] { endwin(); });
-  if (stuck.diverted.load()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash.settings);
+  if (!guarded_output([] { endwin(); }, ending)) ::tcsetattr(STDOUT_FILENO, TCSANOW, &crash.settings);
 }
 
 void Terminal::suspend() {
@@ -355,7 +386,8 @@ void Terminal::suspend() {
 void Terminal::resume() {
   if (mode_ != Mode::suspended) return;
   struct termios settings;
-  if (::tcgetattr(fileno(out_), &settings) == 0) arm_crash_restore(fileno(out_), settings);
+  if (::tcgetattr(fileno(out_), &settings) == 0)
+    arm_crash_restore(stuck.real_fd >= 0 ? stuck.real_fd : fileno(out_), settings);
   reset_prog_mode();
   mode_ = Mode::screen;
   guarded_output([this] { renderer_->repaint(); });

@@ -72,6 +72,10 @@ class Terminal {
   std::unique_ptr<Renderer> renderer_;
   KeyDecoder decoder_;
   bool resized_ = false;
+  // The terminal did not take the last frame: redraw it whole, and try
+  // again only after a while.
+  bool lost_frame_ = false;
+  uint64_t stalled_until_ms_ = 0;
   static constexpr int kKeyQueue = 64;
   int keys_[kKeyQueue] = {};
   int key_head_ = 0, key_count_ = 0;

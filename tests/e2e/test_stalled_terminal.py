@@ -1,7 +1,8 @@
 """A sysop's terminal that stops taking output (a stalled connection, a
-paused terminal program) must not keep the door from ending: SIGTERM from
-the BBS ends it with code 0, the exit handler runs, and the terminal
-settings are put back, even while a write to that terminal is blocked."""
+paused terminal program) must not hold the door: the caller's session goes
+on, the caller's Q and SIGTERM from the BBS end it with code 0, the exit
+handler runs, and the terminal settings are put back; once the terminal
+takes output again it gets the whole screen."""
 
 import os
 import signal
@@ -11,7 +12,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from remote_caller import EXIT_COLOUR, remote_files, start_remote  # noqa: E402
+from remote_caller import EXIT_COLOUR, TITLE, remote_files, start_remote  # noqa: E402
+
+ABOUT = "Thank you for using Bbs Book!"
 
 
 def flood_sysop_terminal(door, caller, rounds=30):
@@ -26,7 +29,45 @@ def flood_sysop_terminal(door, caller, rounds=30):
     return len(door.raw)
 
 
+def caller_pages_back_and_forth(caller, rounds):
+    for _ in range(rounds):
+        for key, shown in (("5", ABOUT), ("M", TITLE)):
+            caller.send(key)
+            caller.wait_for(shown, timeout=8)
+            time.sleep(0.03)  # longer than a frame: each screen is drawn
+
+
 class StalledTerminal(harness.TestCase):
+    def test_caller_goes_on_while_nobody_reads_the_sysop_screen(self):
+        work = harness.workdir(remote_files())
+        door, caller = start_remote(work)
+        with door:
+            door.paused = True
+            caller_pages_back_and_forth(caller, 30)
+            # The terminal reads again: it is brought up to date.
+            door.paused = False
+            caller.send("5")
+            caller.wait_for(ABOUT, timeout=5)
+            door.wait_for(ABOUT, timeout=10)
+            caller.send("Q")
+            self.assertEqual(door.wait_exit(10), 0)
+            self.assertEqual(door.tty_settings(), door.settings_before)
+
+    def test_caller_quits_while_nobody_reads_the_sysop_screen(self):
+        work = harness.workdir(remote_files())
+        door, caller = start_remote(work)
+        with door:
+            door.paused = True
+            caller_pages_back_and_forth(caller, 30)
+            caller.send("Q")
+            try:
+                code = door.proc.wait(10)
+            finally:
+                door.paused = False
+            self.assertEqual(code, 0)
+            self.assertEqual(door.tty_settings(), door.settings_before)
+            caller.wait_until(lambda: caller.raw.endswith(EXIT_COLOUR), 3, what="the exit handler's colour")
+
     def test_sigterm_ends_the_door_while_nobody_reads_the_sysop_screen(self):
         work = harness.workdir(remote_files())
         door, caller = start_remote(work)
