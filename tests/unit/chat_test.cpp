@@ -18,9 +18,7 @@ using door_session::host;
 using door_session::row_text;
 using namespace zddoor;
 
-constexpr int F6 = host::kExtended | 0x40;
-constexpr int F9 = host::kExtended | 0x43;
-constexpr int F10 = host::kExtended | 0x44;
+using namespace door_session::keys;
 constexpr char kDivider = '\xCD';
 
 const std::string E = "\x1b";

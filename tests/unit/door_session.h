@@ -41,6 +41,17 @@ class Scratch {
   std::string dir_;
 };
 
+// The sysop's keys as the local keyboard gives them: extended keys with
+// their PC scan codes.
+namespace keys {
+constexpr int ALT_D = ::host::kExtended | 0x20;
+constexpr int F6 = ::host::kExtended | 0x40;
+constexpr int F7 = ::host::kExtended | 0x41;
+constexpr int F9 = ::host::kExtended | 0x43;
+constexpr int F10 = ::host::kExtended | 0x44;
+constexpr int HOME = ::host::kExtended | 0x47;
+}  // namespace keys
+
 // The whole local screen with the cursor and colour, as the door left them.
 struct Snapshot {
   uint8_t cells[4000];

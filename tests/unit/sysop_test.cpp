@@ -23,12 +23,7 @@ using door_session::host;
 using door_session::row_text;
 using namespace zddoor;
 
-constexpr int F6 = host::kExtended | 0x40;
-constexpr int F7 = host::kExtended | 0x41;
-constexpr int F9 = host::kExtended | 0x43;
-constexpr int F10 = host::kExtended | 0x44;
-constexpr int HOME = host::kExtended | 0x47;
-constexpr int ALT_D = host::kExtended | 0x20;
+using namespace door_session::keys;
 
 const std::string E = "\x1b";
 
