@@ -70,6 +70,7 @@ void LinuxHost::delay_ms(int ms) {
 }
 
 void LinuxHost::idle_wait(int max_ms) {
+  terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
   if (terminal_->key_buffered()) return;
   struct pollfd fds[3];

@@ -346,17 +346,33 @@ void Terminal::leave_alternate_screen() {
 void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
                        bool force) {
   if (mode_ != Mode::screen) return;
-  // A terminal that is not taking output misses frames; the next frame it
-  // takes carries every change since the last one it got.
+  std::memcpy(frame_.cells, cells, sizeof frame_.cells);
+  frame_.col = cursor_col;
+  frame_.row = cursor_row;
+  frame_.visible = cursor_visible;
+  frame_.pending = true;
+  draw_frame(force);
+}
+
+// A terminal that is not taking output misses frames; the frame is kept,
+// and the next one it takes carries every change since the last it got.
+void Terminal::draw_frame(bool force) {
+  if (!frame_.pending) return;
   if (stalled_until_ms_ > now_ms() && !force) return;
   if (!output_ready(force ? kLastFrameWaitMs : 0)) return;
   bool taken = guarded_output([&] {
-    if (lost_frame_) clearok(curscr, TRUE);
+    // What the renderer last drew may never have arrived: all of it again.
+    if (lost_frame_) renderer_->repaint();
     if (resized_) redraw_resized();
-    renderer_->draw(cells, cursor_col, cursor_row, cursor_visible);
+    renderer_->draw(frame_.cells, frame_.col, frame_.row, frame_.visible);
   });
   lost_frame_ = !taken;
+  frame_.pending = !taken;
   stalled_until_ms_ = taken ? 0 : now_ms() + kStalledRetryMs;
+}
+
+void Terminal::retry_frame() {
+  if (mode_ == Mode::screen) draw_frame(false);
 }
 
 // Hands the terminal back: ncurses puts the modes back. At the end, a

@@ -42,6 +42,8 @@ class Terminal {
   // how often (the console batches to about 60 a second); force is taken
   // as given.
   void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force);
+  // Draws a frame that the terminal could not take when it was presented.
+  void retry_frame();
   void suspend();
   void resume();
   // Hands the terminal back for good, the last drawing left standing.
@@ -59,6 +61,7 @@ class Terminal {
   bool open_screen();
   void leave_alternate_screen();
   void release_terminal(bool ending);
+  void draw_frame(bool force);
   void pull_keys();
   void redraw_resized();
   void push_key(int key);
@@ -75,6 +78,13 @@ class Terminal {
   // The terminal did not take the last frame: redraw it whole, and try
   // again only after a while.
   bool lost_frame_ = false;
+  // The frame last presented, until the terminal has taken it.
+  struct Frame {
+    uint8_t cells[4000] = {};
+    int col = 1, row = 1;
+    bool visible = true;
+    bool pending = false;
+  } frame_;
   uint64_t stalled_until_ms_ = 0;
   static constexpr int kKeyQueue = 64;
   int keys_[kKeyQueue] = {};
