@@ -446,7 +446,34 @@ class PtyCaller(_Side):
             pass
 
 
-class SocketCaller(_Side):
+class _SocketSide(_Side):
+    """A caller whose line is a socket (self.sock), read by self._thread."""
+
+    sock = None
+    _thread = None
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.sock.sendall(data)
+
+    def hangup(self):
+        if self.sock is not None:
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.hangup()
+        self.closed = True
+        if self._thread:
+            self._thread.join(1)
+        if self.sock is not None:
+            self.sock.close()
+
+
+class SocketCaller(_SocketSide):
     """A caller on a connected socket pair; the door inherits one end."""
 
     def __init__(self, com=1, telnet=False, cols=80, rows=25):
@@ -468,25 +495,8 @@ class SocketCaller(_Side):
         # The door holds its own copy now; ours would keep the line open.
         self.door_sock.close()
 
-    def send(self, data):
-        if isinstance(data, str):
-            data = data.encode("cp437")
-        self.sock.sendall(data)
 
-    def hangup(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
-    def close(self):
-        self.hangup()
-        self.closed = True
-        self._thread.join(1)
-        self.sock.close()
-
-
-class ListenCaller(_Side):
+class ListenCaller(_SocketSide):
     """A telnet caller connecting to the door's listen:PORT transport."""
 
     def __init__(self, port=None, com=1, cols=80, rows=25):
@@ -498,8 +508,6 @@ class ListenCaller(_Side):
             port = probe.getsockname()[1]
             probe.close()
         self.port = port
-        self.sock = None
-        self._thread = None
 
     def door_env(self):
         return {"BBSBOOK_COM%d" % self.com: "listen:%d" % self.port}
@@ -520,25 +528,6 @@ class ListenCaller(_Side):
         self.sock.settimeout(None)
         self._thread = _start_reader(self.sock.fileno(), self)
 
-    def send(self, data):
-        if isinstance(data, str):
-            data = data.encode("cp437")
-        self.sock.sendall(data)
-
-    def hangup(self):
-        if self.sock is not None:
-            try:
-                self.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-    def close(self):
-        self.hangup()
-        self.closed = True
-        if self._thread:
-            self._thread.join(1)
-        if self.sock is not None:
-            self.sock.close()
 
 
 class Door(_Side):
