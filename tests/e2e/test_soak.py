@@ -25,8 +25,10 @@ from remote_caller import (IDLE, LOSS, PAGE_PROMPT, TIME_UP, TITLE, Sanitizers, 
 
 SECONDS = float(os.environ.get("BBSBOOK_SOAK_SECONDS") or 16)
 SEED = int(os.environ.get("BBSBOOK_SOAK_SEED") or time.time_ns() % 100000)
+PLAIN_BIN = harness.BIN
 if os.environ.get("BBSBOOK_SOAK_BIN"):
     harness.BIN = os.path.abspath(os.environ["BBSBOOK_SOAK_BIN"])
+SOAK_BIN = harness.BIN
 harness.HARD_TIMEOUT = int(SECONDS) + 180
 
 ENDINGS = ("quit", "carrier", "time limit", "inactivity")
@@ -125,8 +127,13 @@ class Soak(harness.TestCase):
         sanitizers = Sanitizers()
         env = sanitizers.env()
         minutes = 60
+        # libfaketime and AddressSanitizer both set themselves up on the
+        # first clock read, and together they deadlock there; the rounds
+        # that need the fast clock run the plain build.
+        harness.BIN = SOAK_BIN
         if ending in ("time limit", "inactivity"):
             env.update(fast_clock())  # a minute is a second
+            harness.BIN = PLAIN_BIN
             minutes = max(2, int(drive) + 1) if ending == "time limit" else 600
         work = harness.workdir(remote_files(minutes=minutes))
         caller = bbs_terminal(SocketCaller(telnet=True, rows=23) if telnet else PtyCaller(rows=23))
