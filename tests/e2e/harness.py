@@ -188,6 +188,15 @@ def pc_colours(char):
     return fg, bg
 
 
+# pyte takes every Unicode digit as a CSI parameter digit and then fails in
+# int() on one like "²" (CP437 FDh), which a caller's echoed ESC [ FDh
+# produces. A real terminal takes only 0-9, so the others travel through the
+# parser as private-use stand-ins and turn back into themselves when drawn.
+_NON_ASCII_DIGITS = "".join(c for c in map(chr, range(0x80, 0x3000)) if c.isdigit())
+_DIGITS_OUT = {ord(c): 0xF0000 + ord(c) for c in _NON_ASCII_DIGITS}
+_DIGITS_BACK = {v: k for k, v in _DIGITS_OUT.items()}
+
+
 class _CountingScreen(pyte.Screen):
     """pyte's screen, counting bells and keeping xterm's alternate screen.
 
@@ -204,6 +213,9 @@ class _CountingScreen(pyte.Screen):
 
     def bell(self, *args):
         self.bells += 1
+
+    def draw(self, data):
+        super().draw(data.translate(_DIGITS_BACK))
 
     def set_mode(self, *modes, **kwargs):
         if kwargs.get("private") and any(m in self._ALTERNATE for m in modes):
@@ -298,7 +310,7 @@ class _Side:
     def feed(self, data):
         with self.cond:
             self.raw += data
-            self.stream.feed(self.decoder.decode(data))
+            self.stream.feed(self.decoder.decode(data).translate(_DIGITS_OUT))
             self.cond.notify_all()
 
     def close_feed(self):
