@@ -141,19 +141,25 @@ void split_screen_chat(const Resume& r) {
   chat_setcolor(kSysopColour, 0);
   SplitChat s;
   for (;;) {
-    if (platform::crt_keypressed()) {
-      const char k = zdreadkey();
+    if (!platform::crt_keypressed() && !(baudrate != 0 && in_ready())) {
+      idle_pass();
+      continue;
+    }
+    // The key goes to the half of the side it came from, which is not
+    // always the side that had input a moment ago: the sysop may press a
+    // key while the caller's byte is fetched, or press a sysop key that
+    // is acted on before the caller's byte is read.
+    KeySide side;
+    const char k = read_key_and_side(side);
+    if (side == KeySide::sysop) {
       if (k == kFormFeed || k == '\0') continue;
       take_turn(s, s.sysop);
       if (k == kEsc) break;
       type_into(s.sysop, k);
-    } else if (baudrate != 0 && in_ready()) {
-      const char k = zdreadkey();
+    } else {
       if (k == kFormFeed) continue;
       take_turn(s, s.caller);
       type_into(s.caller, k);
-    } else {
-      idle_pass();
     }
   }
   chat = false;

@@ -56,7 +56,7 @@ bool caller_byte_waiting(bool remote) { return remote && in_ready(); }
 
 }  // namespace
 
-char zdreadkey() {
+char read_key_and_side(KeySide& side) {
   for (;;) {
     Pass pass;
     begin_pass(pass);
@@ -66,11 +66,18 @@ char zdreadkey() {
     // Tested first, so the sysop's key wins when both sides have input.
     if (platform::crt_keypressed()) {
       char c = kreadkey();
+      side = KeySide::sysop;
       if (c != '\0') return c;
       continue;  // an extended key was consumed: a fresh pass
     }
+    side = KeySide::caller;
     return get_serial();
   }
+}
+
+char zdreadkey() {
+  KeySide side;
+  return read_key_and_side(side);
 }
 
 }  // namespace zddoor

@@ -98,6 +98,12 @@ struct ScreenBuffers {
 };
 extern platform::Kept<ScreenBuffers> screen_buffers;
 
+// Key input: zdreadkey, telling also whose key it returns. A reader that
+// handles the two sides apart (the split-screen chat) needs this: a key
+// that the sysop presses while a caller's byte is being fetched comes first.
+enum class KeySide { sysop, caller };
+char read_key_and_side(KeySide& side);
+
 // Sysop keys and chat.
 char kreadkey();
 // Sends rows 1 to 23 of a saved screen to both sides (1838 cells).

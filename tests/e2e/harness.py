@@ -89,6 +89,8 @@ SOURCE = os.environ.get("BBSBOOK_SOURCE") or os.path.dirname(
 BIN = os.path.abspath(os.environ.get("BBSBOOK_BIN") or os.path.join(SOURCE, "build", "bbsbook"))
 
 DEFAULT_TIMEOUT = 5.0
+# Where a failing test leaves both sides' bytes for a look (unset: nowhere).
+DUMP_DIR = os.environ.get("BBSBOOK_E2E_DUMP")
 HARD_TIMEOUT = 120
 
 # What xterm sends for each key once the application has turned on keypad
@@ -306,10 +308,12 @@ class _Side:
         self.closed = False
         self.paused = False
         self.peer = None  # the other side, dumped with this one on failure
+        self.timeline = [] if DUMP_DIR else None  # (time, "in"/"out", bytes)
 
     def feed(self, data):
         with self.cond:
             self.raw += data
+            self.note("out", data)
             self.stream.feed(self.decoder.decode(data).translate(_DIGITS_OUT))
             self.cond.notify_all()
 
@@ -347,7 +351,29 @@ class _Side:
         lines += ["%2d|%s|" % (i + 1, r) for i, r in enumerate(self.rows())]
         return "\n".join(lines)
 
+    def note(self, direction, data):
+        """Keeps the bytes that went in or came out, when a failure is to be
+        kept for a look (BBSBOOK_E2E_DUMP)."""
+        if self.timeline is not None:
+            self.timeline.append((time.monotonic(), direction, bytes(data)))
+
+    def keep_for_a_look(self):
+        """Writes both sides' bytes, in order, to BBSBOOK_E2E_DUMP."""
+        if not DUMP_DIR:
+            return
+        os.makedirs(DUMP_DIR, exist_ok=True)
+        sides = [side for side in (self, self.peer) if side is not None]
+        stamp = "%d-%d" % (os.getpid(), int(time.time() * 1000) % 10**8)
+        events = sorted((t, side.name, d, data) for side in sides for t, d, data in side.timeline)
+        with open(os.path.join(DUMP_DIR, stamp + ".timeline"), "w") as f:
+            for t, name, direction, data in events:
+                f.write("%.3f %s %s %r\n" % (t, name, direction, data))
+        for side in sides:
+            with open(os.path.join(DUMP_DIR, "%s-%s.raw" % (stamp, side.name)), "wb") as f:
+                f.write(side.raw)
+
     def _fail(self, what):
+        self.keep_for_a_look()
         text = "%s: timed out waiting for %s\n%s" % (self.name, what, self.dump())
         if self.peer is not None:
             text += "\n" + self.peer.dump()
@@ -437,6 +463,7 @@ class PtyCaller(_Side):
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("cp437")
+        self.note("in", data)
         os.write(self.fd, data)
 
     def hangup(self):
@@ -467,6 +494,7 @@ class _SocketSide(_Side):
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("cp437")
+        self.note("in", data)
         self.sock.sendall(data)
 
     def hangup(self):
@@ -588,6 +616,7 @@ class Door(_Side):
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("utf-8")
+        self.note("in", data)
         os.write(self.master, data)
 
     def key(self, name):

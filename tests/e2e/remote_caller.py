@@ -74,18 +74,6 @@ def same_window(door, caller):
     return caller.screen.display[:23] == door.screen.display[:23]
 
 
-def dump_streams(door, caller):
-    """Keeps both sides' bytes for a look at a failure, when
-    BBSBOOK_E2E_DUMP names a directory."""
-    where = os.environ.get("BBSBOOK_E2E_DUMP")
-    if not where:
-        return
-    os.makedirs(where, exist_ok=True)
-    for side in (door, caller):
-        with open(os.path.join(where, "%d-%s.raw" % (door.proc.pid, side.name)), "wb") as f:
-            f.write(side.raw)
-
-
 def assert_same_window(test, door, caller, timeout=5):
     """The caller's screen is the door window, characters and colours."""
     door.settle()
@@ -93,7 +81,7 @@ def assert_same_window(test, door, caller, timeout=5):
         caller.wait_until(lambda: same_window(door, caller), timeout,
                           what="the caller's screen to match the door window")
     except AssertionError:
-        dump_streams(door, caller)
+        caller.keep_for_a_look()
         raise
     for row in range(1, 24):
         for col in range(1, 81):

@@ -272,18 +272,41 @@ TEST_F(ChatWithCaller, CallersHalfScrollsAfterItsTenthRow) {
   expect_split_screen_layout();
 }
 
-TEST_F(ChatWithCaller, CallersByteAfterASysopKeyCountsAsTheSysops) {
-  // F6 is consumed inside the read of the sysop's key, which then returns
-  // the caller's byte.
+TEST_F(ChatWithCaller, CallersByteAfterASysopKeyGoesToTheCallersHalf) {
+  // F6 is acted on inside the read of the sysop's key, whose next pass
+  // then returns the caller's byte: it is still the caller's.
   host_->key(F10);
   host_->key_at(100, F6);
   caller().send_at(200, "c");
   host_->key_at(300, F9);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(row_text(1), "c");
-  EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
-  EXPECT_EQ(row_text(12), "");
+  EXPECT_EQ(row_text(12), "c");
+  EXPECT_EQ(scripted::attr_at(1, 12), 0x0B);
+  EXPECT_EQ(row_text(1), "");
   EXPECT_EQ(minutesleft, 55);
+}
+
+bool esc_pressed = false;
+
+TEST_F(ChatWithCaller, SysopsEscPressedWhileTheCallersByteIsFetchedEndsTheChat) {
+  // The ESC arrives after the chat has seen only the caller's byte, while
+  // the read of that byte repaints the status line; the read returns the
+  // sysop's key first, and it must still end the chat.
+  host_->key(F10);
+  caller().send_at(100, "c");
+  esc_pressed = false;
+  host_->on_present = [](scripted::Host& h) {
+    if (chat && !esc_pressed && h.now_ms() >= 100) {
+      esc_pressed = true;
+      h.key(kEsc);
+    }
+  };
+  host_->keys_at(1000, "k");
+  host_->key_at(1100, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(chat);
+  EXPECT_EQ(keys_returned.substr(0, 2), "ck");  // the door's own read gets the caller's byte
+  EXPECT_EQ(row_text(12), "");
 }
 
 // The line chat: no ANSI in the session and no answer to the query.

@@ -66,7 +66,12 @@ void Host::set_time(int h, int m, int s, int hundredths) {
 }
 
 void Host::key(int k) { key_at(now_ms_, k); }
-void Host::key_at(uint64_t at_ms, int k) { keys_.emplace_back(at_ms, k); }
+// Keys are kept in the order they are pressed, also when a test presses one
+// now (from a hook) while later keys are already scripted.
+void Host::key_at(uint64_t at_ms, int k) {
+  auto later = std::find_if(keys_.begin(), keys_.end(), [at_ms](const auto& e) { return e.first > at_ms; });
+  keys_.emplace(later, at_ms, k);
+}
 void Host::keys(const std::string& text) { keys_at(now_ms_, text); }
 void Host::keys_at(uint64_t at_ms, const std::string& text) {
   for (char c : text) key_at(at_ms, static_cast<uint8_t>(c));

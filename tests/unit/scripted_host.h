@@ -101,6 +101,9 @@ class Host : public host::Host {
   int video_mode = 3;
   // Called by run_program; the test may act (e.g. change directory).
   void (*on_program)(Host&) = nullptr;
+  // Called on each frame shown; the test may act between the kit's steps
+  // (a key pressed while the kit is busy elsewhere).
+  void (*on_present)(Host&) = nullptr;
 
   // --- host::Host ---------------------------------------------------------
   host::TimeOfDay time_of_day() override;
@@ -115,7 +118,10 @@ class Host : public host::Host {
   void text_out(const uint8_t* bytes, std::size_t n) override;
   void beep() override { ++beeps; }
   void screen_begin() override { screen_taken = true; }
-  void present(const uint8_t*, int, int, bool, bool) override { ++presents; }
+  void present(const uint8_t*, int, int, bool, bool) override {
+    ++presents;
+    if (on_present) on_present(*this);
+  }
   void screen_suspend() override { ++suspends; }
   void screen_resume() override { ++resumes; }
   void screen_end() override { screen_ended = true; }
