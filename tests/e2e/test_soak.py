@@ -143,6 +143,9 @@ class Soak(harness.TestCase):
             driver = Driver(rng, door, caller, () if ending == "time limit" else SYSOP_KEYS)
             if ending == "time limit":
                 driver.drive(drive + 60)
+                # The noise may have ended on XOFF, which holds the ending's
+                # output (and so the ending itself) for the send budget.
+                caller.send(b"\x11")
                 door.wait_for(TIME_UP, row=22, timeout=10)
                 assert_ended(self, door, caller)
             else:
