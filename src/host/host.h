@@ -40,10 +40,13 @@ class Transport {
   // Take received bytes without waiting. 0 when none are waiting; -1 once
   // the caller has gone (end of input), which is loss of carrier.
   virtual long receive(uint8_t* bytes, std::size_t capacity) = 0;
-  // Block until bytes can be received, the connection ends, room to send
-  // appears (when want_send), or timeout_ms passes. Returns at once on a
-  // transport that cannot block (the scripted one).
-  virtual void wait(int timeout_ms, bool want_send) = 0;
+  // Block until timeout_ms passes or, for WaitFor::input, bytes can be
+  // received or the connection ends; for WaitFor::room_to_send, the
+  // transport takes more output or the connection ends (input waiting
+  // does not end that wait). Returns at once on a transport that cannot
+  // block (the scripted one).
+  enum class WaitFor { input, room_to_send };
+  virtual void wait(int timeout_ms, WaitFor what) = 0;
   // Wake a wait() in progress on another thread.
   virtual void interrupt_wait() = 0;
   // Whether the platform should run a device thread for receiving. The

@@ -60,14 +60,16 @@ long FdTransport::send(const uint8_t* bytes, std::size_t n) { return write_fd(by
 
 long FdTransport::receive(uint8_t* bytes, std::size_t capacity) { return read_fd(bytes, capacity); }
 
-void FdTransport::wait(int timeout_ms, bool want_send) {
+void FdTransport::wait(int timeout_ms, WaitFor what) {
   // A gone connection is not waited on: its descriptor answers at once.
   if (gone_) return;
-  struct pollfd fds[3];
+  struct pollfd fds[2];
   nfds_t n = 0;
   fds[n++] = {wake_fd_, POLLIN, 0};
-  fds[n++] = {in_fd_, POLLIN, 0};
-  if (want_send) fds[n++] = {out_fd_, POLLOUT, 0};
+  if (what == WaitFor::input)
+    fds[n++] = {in_fd_, POLLIN, 0};
+  else
+    fds[n++] = {out_fd_, POLLOUT, 0};
   if (::poll(fds, n, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
     uint64_t count;
     [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);

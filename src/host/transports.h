@@ -32,7 +32,7 @@ class FdTransport : public Transport {
   bool clear_to_send() override { return true; }
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
-  void wait(int timeout_ms, bool want_send) override;
+  void wait(int timeout_ms, WaitFor what) override;
   void interrupt_wait() override;
   bool wants_device_thread() const override { return true; }
 

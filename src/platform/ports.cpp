@@ -5,6 +5,7 @@
 #include "platform/ports.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -95,15 +96,25 @@ void receive_now(int com, host::Transport& t) {
   }
 }
 
-// Output still buffered at the end gets a short while to leave.
+// Output still buffered at the end is sent for as long as the line keeps
+// taking it: a slow line needs many seconds for the last screen. A line
+// that takes nothing for about two seconds, or a caller who has gone, ends
+// the wait. Bytes the caller sends meanwhile are not read and do not count.
 void drain_output(int com, host::Transport& t) {
-  for (int tries = 0; tries < 100; ++tries) {
+  constexpr int kWaitMs = 20;
+  constexpr int kStalledWaits = 100;
+  std::size_t pending = SIZE_MAX;
+  for (int stalled = 0; stalled < kStalledWaits; ++stalled) {
     {
       std::lock_guard<BusLock> g(bus->lock);
       uart_flush(com);
-      if (uart_rx_ended(com) || !uart_tx_pending(com)) return;
+      if (uart_rx_ended(com)) return;
+      std::size_t now_pending = uart_tx_pending(com);
+      if (now_pending == 0) return;
+      if (now_pending < pending) stalled = 0;
+      pending = now_pending;
     }
-    t.wait(20, true);
+    t.wait(kWaitMs, host::Transport::WaitFor::room_to_send);
   }
 }
 

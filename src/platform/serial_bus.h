@@ -57,7 +57,8 @@ const char* uart_error(int com);
 host::Transport* uart_transport(int com);
 // Hands buffered output to the transport.
 void uart_flush(int com);
-bool uart_tx_pending(int com);
+// Bytes written by the driver that the transport has not taken yet.
+std::size_t uart_tx_pending(int com);
 // Receive side, as the line delivers bytes.
 std::size_t uart_rx_room(int com);
 void uart_rx_push(int com, const uint8_t* bytes, std::size_t n);

@@ -61,7 +61,7 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   uint8_t bytes[1024];
   std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
   lk.unlock();
-  t.wait(kLineWaitMs, false);
+  t.wait(kLineWaitMs, host::Transport::WaitFor::input);
   long n = stop ? 0 : t.receive(bytes, room);
   lk.lock();
   if (n > 0) {

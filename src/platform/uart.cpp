@@ -281,7 +281,7 @@ void uart_flush(int com) {
   update_interrupt(u);
 }
 
-bool uart_tx_pending(int com) { return tx_len(uart(com)) != 0; }
+std::size_t uart_tx_pending(int com) { return tx_len(uart(com)); }
 
 std::size_t uart_rx_room(int com) { return kRxCapacity - rx_count(uart(com)); }
 

@@ -50,4 +50,26 @@ TEST_F(SerialLine, ExitHandlerWithoutAStopStillWaitsForXon) {
   EXPECT_EQ(caller.received, "x");
 }
 
+// The line closes only once what the driver wrote has left, for as long as
+// the line keeps taking bytes, however slowly, and with the caller's own
+// bytes unread; a line that takes nothing ends the wait.
+TEST_F(SerialLine, OutputLeftAtTheEndIsSentWhileTheLineTakesIt) {
+  open_remote();
+  caller.send_room = 0;
+  for (int i = 0; i < 4096; ++i) put_serial('z');
+  caller.send(std::string(200, 'k'));
+  caller.send_room = 1;
+  platform::serial_shutdown();
+  EXPECT_EQ(caller.received.size(), 4096u);
+  EXPECT_EQ(caller.received.find_first_not_of('z'), std::string::npos);
+}
+
+TEST_F(SerialLine, ALineThatTakesNothingEndsTheWaitAtTheEnd) {
+  open_remote();
+  caller.send_room = 0;
+  for (int i = 0; i < 10; ++i) put_serial('z');
+  platform::serial_shutdown();
+  EXPECT_EQ(caller.received, "");
+}
+
 }  // namespace
