@@ -112,8 +112,7 @@ class Host {
   virtual bool file_close(int handle) = 0;
   // Calls found(name, context) for each entry of a directory; false when
   // the directory cannot be read.
-  virtual bool dir_list(const char* path, void (*found)(const char* name, void* context),
-                        void* context) = 0;
+  virtual bool dir_list(const char* path, void (*found)(const char* name, void* context), void* context) = 0;
   virtual bool path_exists(const char* path) = 0;
   virtual bool get_cwd(char* buffer, std::size_t capacity) = 0;
   virtual bool change_dir(const char* path) = 0;
@@ -131,8 +130,8 @@ class Host {
 
   // --- Multitasker interface answers -------------------------------------
   // What the environment answers to the four detection calls.
-  virtual uint8_t desqview_set_date_al() = 0;        // DOS 2Bh with CX/DX = "DESQ"
-  virtual uint8_t multiplex_1600_al() = 0;           // INT 2Fh AX=1600h
+  virtual uint8_t desqview_set_date_al() = 0;                    // DOS 2Bh with CX/DX = "DESQ"
+  virtual uint8_t multiplex_1600_al() = 0;                       // INT 2Fh AX=1600h
   virtual void dos_version(uint8_t& major, uint8_t& minor) = 0;  // DOS 30h
   // Give the processor away for a moment (one release call).
   virtual void release_timeslice(int code) = 0;

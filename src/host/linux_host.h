@@ -37,7 +37,8 @@ class LinuxHost : public Host {
   void text_out(const uint8_t* bytes, std::size_t n) override;
   void beep() override;
   void screen_begin() override;
-  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force) override;
+  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
+               bool force) override;
   void screen_suspend() override;
   void screen_resume() override;
   void screen_end() override;
