@@ -317,6 +317,13 @@ class _Side:
             self.stream.feed(self.decoder.decode(data).translate(_DIGITS_OUT))
             self.cond.notify_all()
 
+    def reset_terminal(self):
+        """A hard reset, as a person gives a terminal that line noise has
+        left in some mode (a charset, insert mode, an unended string)."""
+        with self.cond:
+            self.stream = type(self.stream)(self.screen)
+            self.screen.reset()
+
     def close_feed(self):
         with self.cond:
             self.closed = True

@@ -103,6 +103,9 @@ class Driver:
         for _ in range(3):
             self.caller.send("S")
             wait_quiet(self.caller, quiet=0.2, timeout=30)
+        # Chat echoes the caller's noise, control sequences and all, back to
+        # the caller's own terminal.
+        self.caller.reset_terminal()
         self.caller.send("M")
         self.caller.wait_for(TITLE, row=3, timeout=10)
 
