@@ -99,6 +99,11 @@ class Driver:
         """Whatever the noise left the door doing (a held line, a listing
         at its prompt), stop it and show the menu."""
         self.caller.send(b"\x11")
+        if getattr(self.caller, "telnet", False):
+            # The noise may have opened a telnet subnegotiation (IAC SB),
+            # in which every later byte is the option's data until IAC SE;
+            # the XON after it releases output the noise held.
+            self.caller.send(b"\xff\xf0\x11")
         wait_quiet(self.caller, quiet=0.3, timeout=30)
         for _ in range(3):
             self.caller.send("S")
