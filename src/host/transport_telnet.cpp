@@ -31,11 +31,16 @@ TelnetTransport::TelnetTransport(int fd) : FdTransport(fd, fd, true) {
 }
 
 TelnetTransport::~TelnetTransport() {
-  // What is still queued gets a moment to leave before the socket closes.
-  for (int tries = 0; tries < 50 && !out_.empty() && !gone_; ++tries) {
+  // What is still queued is sent before the socket closes, for as long as
+  // the socket keeps taking it; one that takes nothing for about two
+  // seconds is given up.
+  std::size_t queued = out_.size();
+  for (int stalled = 0; stalled < 100 && !out_.empty() && !gone_; ++stalled) {
     struct pollfd p = {out_fd_, POLLOUT, 0};
     ::poll(&p, 1, 20);
     flush_out();
+    if (out_.size() < queued) stalled = 0;
+    queued = out_.size();
   }
   if (telnet_) telnet_free(telnet_);
 }
