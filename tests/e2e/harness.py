@@ -69,6 +69,7 @@ import codecs
 import fcntl
 import os
 import pty  # noqa: F401  (documents that ptys come from the standard library)
+import queue
 import select
 import shutil
 import signal
@@ -313,7 +314,6 @@ class _Side:
     def feed(self, data):
         with self.cond:
             self.raw += data
-            self.note("out", data)
             self.stream.feed(self.decoder.decode(data).translate(_DIGITS_OUT))
             self.cond.notify_all()
 
@@ -371,7 +371,7 @@ class _Side:
         os.makedirs(DUMP_DIR, exist_ok=True)
         sides = [side for side in (self, self.peer) if side is not None]
         stamp = "%d-%d" % (os.getpid(), int(time.time() * 1000) % 10**8)
-        events = sorted((t, side.name, d, data) for side in sides for t, d, data in side.timeline)
+        events = sorted((t, side.name, d, data) for side in sides for t, d, data in list(side.timeline))
         with open(os.path.join(DUMP_DIR, stamp + ".timeline"), "w") as f:
             for t, name, direction, data in events:
                 f.write("%.3f %s %s %r\n" % (t, name, direction, data))
@@ -409,7 +409,12 @@ class _Side:
 def _reader(fd, side):
     """Copies what arrives on fd into side until the fd ends; while
     ``side.paused`` is set nothing is read, as from a terminal that has
-    stopped taking output."""
+    stopped taking output. The emulator parses on a thread of its own, so
+    the descriptor is read as promptly as a real terminal reads it, however
+    slowly pyte gets through a burst."""
+    chunks = queue.Queue()
+    parser = threading.Thread(target=_parser, args=(chunks, side), daemon=True)
+    parser.start()
     while True:
         if side.paused and not side.closed:
             time.sleep(0.05)
@@ -427,6 +432,17 @@ def _reader(fd, side):
         except OSError:
             break
         if not data:
+            break
+        side.note("out", data)
+        chunks.put(data)
+    chunks.put(None)
+    parser.join()
+
+
+def _parser(chunks, side):
+    while True:
+        data = chunks.get()
+        if data is None:
             break
         side.feed(data)
     side.close_feed()
