@@ -1,9 +1,10 @@
 // The local ANSI interpreter: turns the bytes the door shows into drawing on
 // the local console, so the sysop sees what the caller's terminal shows.
 //
-// The pending sequence is kept in `buffer`; its length is the state (idle,
-// escape seen, bracket seen, collecting parameters), so a sequence may be
-// split over any number of writes. Whatever is not understood is dropped.
+// The interpreter is a small state machine (`AnsiState`) that remembers where
+// it is between bytes, so a sequence may be split over any number of writes;
+// the parameters gathered so far wait in `params`. Whatever is not understood
+// is dropped.
 #include <string_view>
 
 #include "platform/console.h"
@@ -12,8 +13,20 @@
 namespace zddoor {
 namespace {
 
+enum class AnsiState : uint8_t {
+  ground,      // plain text
+  escape,      // ESC seen
+  bracket,     // ESC [ seen, no parameter yet
+  parameters,  // ESC [ and at least one digit: gathering digits and semicolons
+};
+
+// A pending sequence holds 255 bytes at the most, ESC and bracket included;
+// parameter bytes past that are lost.
+constexpr std::size_t kMaxParams = String::kCapacity - 2;
+
 struct Ansi {
-  String buffer;
+  AnsiState state = AnsiState::ground;
+  String params;
   // Where the save-cursor sequence left the cursor, within the window.
   int16_t crow = 1, ccol = 1;
 };
@@ -132,10 +145,15 @@ constexpr ParamCommand param_commands[] = {
 
 // --- States -----------------------------------------------------------------
 
-void state_idle(char c) {
+void enter(AnsiState state) {
+  ansi->state = state;
+  ansi->params.clear();
+}
+
+void ground(char c) {
   switch (c) {
     case kEsc:
-      ansi->buffer.push_back(c);
+      enter(AnsiState::escape);
       break;
     case 0:
       break;
@@ -155,24 +173,29 @@ void state_idle(char c) {
   }
 }
 
-void state_escape_seen(char c) {
+void escape(char c) {
   if (c == '[') {
-    ansi->buffer.push_back(c);
+    enter(AnsiState::bracket);
   } else if (c == kEsc) {
-    ansi_put(kEsc);
+    ansi_put(kEsc);  // the first ESC is shown, the second may start a sequence
   } else {
     ansi_put(kEsc);
     ansi_put(c);
-    ansi->buffer.clear();
+    enter(AnsiState::ground);
   }
 }
 
-void state_bracket_seen(char c) {
+void gather(char c) {
+  if (ansi->params.size() < kMaxParams) ansi->params.push_back(c);
+}
+
+void bracket(char c) {
   if (bindigit(c)) {
-    ansi->buffer.push_back(c);
+    enter(AnsiState::parameters);
+    gather(c);
     return;
   }
-  ansi->buffer.clear();
+  enter(AnsiState::ground);
   for (const BareCommand& cmd : bare_commands) {
     if (cmd.final == c) {
       cmd.run();
@@ -181,38 +204,39 @@ void state_bracket_seen(char c) {
   }
 }
 
-void state_collecting(char c) {
+void parameters(char c) {
   if (bindigit(c) || c == ';') {
-    ansi->buffer.push_back(c);  // lost once the buffer is full
+    gather(c);
     return;
   }
-  // The parameters stay in the buffer while the command reads them; no
-  // command writes through the interpreter, so nothing disturbs them.
-  Params params = ansi->buffer.view().substr(2);
+  // The parameters stay in place while the command reads them; no command
+  // writes through the interpreter, so nothing disturbs them.
+  Params params = ansi->params.view();
   for (const ParamCommand& cmd : param_commands) {
     if (cmd.final == c) {
       cmd.run(params);
       break;
     }
   }
-  ansi->buffer.clear();
+  enter(AnsiState::ground);
 }
 
 }  // namespace
 
 void ansiout(char c) {
-  switch (ansi->buffer.size()) {
-    case 0:
-      state_idle(c);
+  switch (ansi->state) {
+    case AnsiState::ground:
+      ground(c);
       break;
-    case 1:
-      state_escape_seen(c);
+    case AnsiState::escape:
+      escape(c);
       break;
-    case 2:
-      state_bracket_seen(c);
+    case AnsiState::bracket:
+      bracket(c);
       break;
-    default:
-      state_collecting(c);
+    case AnsiState::parameters:
+      parameters(c);
+      break;
   }
 }
 
