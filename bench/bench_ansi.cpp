@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 #ifdef HAVE_VTERM

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "host/linux_host.h"
+#include "host/scripted/scripted_host.h"
 #include "host/transports.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
 #include "platform/state.h"
 #include "scratch_files.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
 #include "platform/state.h"
 #include "scratch_files.h"
-#include "scripted_host.h"
 #include "zddoor/textfile.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

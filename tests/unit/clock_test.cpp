@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/scripted/scripted_door.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 
 namespace {
 

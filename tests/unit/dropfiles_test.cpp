@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "door_session.h"
+#include "host/scripted/scripted_door.h"
 #include "platform/platform.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door_session.h"
+#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "door_session.h"
+#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/state.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "door_session.h"
+#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/ports.h"
-#include "scripted_host.h"
 #include "zddoor/kit.h"
 
 namespace {

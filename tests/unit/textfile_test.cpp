@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "door_session.h"
+#include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
-#include "scripted_host.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,14 +166,5 @@ class Host : public host::Host {
   std::vector<std::unique_ptr<Caller>> owned_;
   std::map<int, std::pair<std::string, long>> open_files_;
 };
-
-// Runs a door program on the scripted host: resets every part of the kit
-// and the platform, attaches the host, and returns the exit code.
-int run(Host& h, std::initializer_list<const char*> args, void (*door)());
-
-// Text of a screen row (1..25) from the cell array, as CP437 bytes.
-std::string screen_row(int row);
-uint8_t attr_at(int col, int row);
-char char_at(int col, int row);
 
 }  // namespace scripted

@@ -1,0 +1,33 @@
+#include "host/scripted/scripted_door.h"
+
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/state.h"
+#include "zddoor/zddoor.h"
+
+namespace scripted {
+
+int run(Host& h, std::initializer_list<const char*> args, void (*door)()) {
+  platform::reset_all_state();
+  platform::attach_host(h);
+  std::vector<const char*> argv{"bbsbook"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  return zddoor::zddoor_run(static_cast<int>(argv.size() - 1), argv.data(), door);
+}
+
+std::string screen_row(int row) {
+  const uint8_t* cells = platform::video_cells();
+  std::string s;
+  for (int col = 1; col <= 80; ++col) s.push_back(static_cast<char>(cells[((row - 1) * 80 + col - 1) * 2]));
+  return s;
+}
+
+uint8_t attr_at(int col, int row) { return platform::video_cells()[((row - 1) * 80 + col - 1) * 2 + 1]; }
+char char_at(int col, int row) {
+  return static_cast<char>(platform::video_cells()[((row - 1) * 80 + col - 1) * 2]);
+}
+
+}  // namespace scripted
