@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {

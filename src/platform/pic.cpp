@@ -3,12 +3,12 @@
 // belong to the first controller (vectors 08h-0Fh), lines 8-15 to the
 // second (vectors 70h-77h), which reaches the processor through line 2.
 #include "platform/serial_bus.h"
+#include "platform/serial_reg.h"
 #include "platform/state.h"
 
 namespace platform {
 namespace {
 
-constexpr uint8_t kEoi = 0x20;
 constexpr int kCascadeLine = 2;
 
 struct Controller {
@@ -50,7 +50,7 @@ void pic_write(uint16_t port, uint8_t value) {
   Controller& c = controller_of_port(port);
   if (port & 1) {
     c.imr = value;
-  } else if (value == kEoi) {
+  } else if (value == serial_reg::EOI) {
     end_of_interrupt(c);
   }
   // Initialisation words and other commands are not modelled: nothing in

@@ -49,7 +49,7 @@ void check_stop() {
 }  // namespace platform
 
 #include "platform/console.h"
-#include "platform/ports.h"
+#include "platform/serial_lines.h"
 
 namespace platform {
 

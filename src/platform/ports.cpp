@@ -4,11 +4,9 @@
 // the routines the processor runs for a numbered interrupt.
 #include "platform/ports.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
-#include "platform/platform.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
 #include "platform/uart_state.h"
@@ -19,8 +17,6 @@ namespace {
 constexpr uint16_t kCgaStatus = 0x3DA;
 constexpr uint16_t kCgaMode = 0x3D8;
 constexpr std::size_t kTraceCapacity = 8192;
-// Interrupts one pump may deliver for one UART; more wait for the next.
-constexpr int kDeliveriesPerPump = 64;
 
 struct Bus {
   BusLock lock;
@@ -45,7 +41,10 @@ bool main_flow_untraced() {
   return flag != Flag::in_interrupt && !bus->tracing.load(std::memory_order_relaxed);
 }
 
-bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+bool is_pic_port(uint16_t port) {
+  using namespace serial_reg;
+  return port == ICR || port == IMR || port == ICR2 || port == IMR2;
+}
 
 void trace(PortEvent e, uint16_t port, uint8_t value) {
   if (bus->tracing.load(std::memory_order_relaxed) && bus->trace_len < kTraceCapacity)
@@ -56,7 +55,7 @@ uint8_t read_port(uint16_t port) {
   int com, reg;
   if (uart_decode(port, com, reg)) {
     uint8_t v = uart_read(com, reg);
-    if (reg == 0) device_kick();  // room for the line to deliver more
+    if (reg == serial_reg::RX) device_kick();  // room for the line to deliver more
     return v;
   }
   if (is_pic_port(port)) return pic_read(port);
@@ -77,44 +76,6 @@ void write_port(uint16_t port, uint8_t value) {
     device_kick();
   } else if (port == kCgaMode) {
     bus->cga_mode = value;
-  }
-}
-
-void deliver_pending(int com) {
-  for (int i = 0; i < kDeliveriesPerPump && interrupt_deliver(com); ++i) {
-  }
-}
-
-// The scripted host's line has no thread: take what it has ready now.
-void receive_now(int com, host::Transport& t) {
-  uint8_t bytes[512];
-  for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
-    long n = t.receive(bytes, std::min(room, sizeof bytes));
-    if (n < 0) uart_rx_end(com);
-    if (n <= 0) break;
-    uart_rx_push(com, bytes, static_cast<std::size_t>(n));
-  }
-}
-
-// Output still buffered at the end is sent for as long as the line keeps
-// taking it: a slow line needs many seconds for the last screen. A line
-// that takes nothing for about two seconds, or a caller who has gone, ends
-// the wait. Bytes the caller sends meanwhile are not read and do not count.
-void drain_output(int com, host::Transport& t) {
-  constexpr int kWaitMs = 20;
-  constexpr int kStalledWaits = 100;
-  std::size_t pending = SIZE_MAX;
-  for (int stalled = 0; stalled < kStalledWaits; ++stalled) {
-    {
-      std::lock_guard<BusLock> g(bus->lock);
-      uart_flush(com);
-      if (uart_rx_ended(com)) return;
-      std::size_t now_pending = uart_tx_pending(com);
-      if (now_pending == 0) return;
-      if (now_pending < pending) stalled = 0;
-      pending = now_pending;
-    }
-    t.wait(kWaitMs, host::Transport::WaitFor::room_to_send);
   }
 }
 
@@ -210,51 +171,6 @@ bool interrupt_deliver(int com) {
   } in_interrupt;
   routine();
   return true;
-}
-
-void serial_pump() {
-  for (int com = 1; com <= kUarts; ++com) {
-    {
-      std::lock_guard<BusLock> g(bus->lock);
-      host::Transport* t = uart_transport(com);
-      if (!t) continue;
-      uart_flush(com);
-      if (device_running(com)) continue;
-      receive_now(com, *t);
-    }
-    deliver_pending(com);
-  }
-}
-
-void serial_flush() {
-  for (int com = 1; com <= kUarts; ++com) {
-    std::lock_guard<BusLock> g(bus->lock);
-    if (uart_transport(com)) uart_flush(com);
-  }
-}
-
-void serial_shutdown() {
-  device_stop_all();
-  for (int com = 1; com <= kUarts; ++com) {
-    host::Transport* t;
-    {
-      std::lock_guard<BusLock> g(bus->lock);
-      t = uart_transport(com);
-    }
-    if (!t) continue;
-    drain_output(com, *t);
-    the_host().close_transport(com);
-  }
-  std::lock_guard<BusLock> g(bus->lock);
-  uart_detach_all();
-}
-
-const char* uart_open_error(uint16_t base) {
-  std::lock_guard<BusLock> g(bus->lock);
-  int com, reg;
-  if (!uart_decode(base, com, reg)) return nullptr;
-  uart_attach(com);
-  return uart_error(com);
 }
 
 void port_trace(bool on) {

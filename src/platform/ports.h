@@ -1,5 +1,6 @@
 // I/O ports (the emulated UARTs, interrupt controllers and CGA registers),
-// the processor's interrupt flag and the interrupt vector table.
+// the processor's interrupt flag and the interrupt vector table. The lines
+// behind the UARTs are in serial_lines.h.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +18,6 @@ void enable();
 using InterruptRoutine = void (*)();
 InterruptRoutine getvect(int vector);
 void setvect(int vector, InterruptRoutine routine);
-
-// Hands buffered output to the lines, then delivers pending received bytes
-// now: used where no device thread runs (the scripted host), and harmless
-// otherwise.
-void serial_pump();
-// Hands buffered output to the lines now, and nothing else.
-void serial_flush();
-// Stops device threads and closes transports (end of program).
-void serial_shutdown();
-
-// Why the line behind the UART at this I/O address could not be connected,
-// or nullptr when it is connected (or no UART lives there). The first look
-// connects it, as the first access to the card's registers would.
-const char* uart_open_error(uint16_t base);
 
 // A record of port accesses, the interrupt flag and vector changes, kept
 // while tracing is on (for tests of register sequences).

@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "platform/serial_lines.h"
 
 namespace platform {
 

@@ -63,42 +63,41 @@ int wired_line(int com) {
 }
 
 void update_interrupt(Uart& u) {
-  uint8_t id = kIirNone;
+  uint8_t id = NO_INT;
   std::size_t waiting = rx_count(u);
-  if ((u.ier & kIerRx) && waiting)
-    id = u.fifo_on && waiting < u.trigger ? kIirTimeout : kIirRx;
-  else if ((u.ier & kIerThre) && u.thr_ipending.load(std::memory_order_relaxed))
-    id = kIirThre;
-  else if ((u.ier & kIerMsr) && (u.msr_seen & (kMsrDcts | kMsrDdcd)))
-    id = kIirModem;
-  u.iir = static_cast<uint8_t>(id | (u.fifo_on ? kIirFifo : 0));
+  if ((u.ier & RX_INT) && waiting)
+    id = u.fifo_on && waiting < u.trigger ? TIMEOUT_ID : RX_ID;
+  else if ((u.ier & THRE_INT) && u.thr_ipending.load(std::memory_order_relaxed))
+    id = THRE_ID;
+  else if ((u.ier & MS_INT) && (u.msr_seen & (DCTS | DDCD)))
+    id = MS_ID;
+  u.iir = static_cast<uint8_t>(id | (u.fifo_on ? FIFOS_ON : 0));
   // OUT2 gates the UART's interrupt output onto the bus.
-  u.irq = !(id & kIirNone) && (u.mcr & kMcrOut2);
+  u.irq = !(id & NO_INT) && (u.mcr & MC_INT);
 }
 
-int line_format(uint8_t lcr) { return lcr & 0x3F; }
+int line_format(uint8_t lcr) { return lcr & LINE_FORMAT; }
 
 void tell_line(Uart& u) {
-  if ((u.lcr & kDlab) || u.divisor == 0) return;
+  if ((u.lcr & DLAB) || u.divisor == 0) return;
   if (u.divisor == u.told_divisor && line_format(u.lcr) == u.told_format) return;
   u.told_divisor = u.divisor;
   u.told_format = line_format(u.lcr);
-  int parity = !(u.lcr & 0x08) ? 0 : (u.lcr & 0x10) ? 1 : 2;  // none, even, odd
-  u.transport->set_line(115200u / u.divisor, 5 + (u.lcr & 3), parity, (u.lcr & 0x04) ? 2 : 1);
+  int parity = !(u.lcr & PARITY_ON) ? 0 : (u.lcr & EVEN_PARITY_BIT) ? 1 : 2;  // none, even, odd
+  u.transport->set_line(115200u / u.divisor, 5 + (u.lcr & WORD_LENGTH), parity, (u.lcr & TWO_STOP) ? 2 : 1);
 }
 
 void tell_modem_control(Uart& u) {
-  int lines = u.mcr & (kMcrDtr | kMcrRts);
+  int lines = u.mcr & (DTR | RTS);
   if (lines == u.told_mcr || !u.modem_lines) return;
   u.told_mcr = lines;
-  u.transport->set_modem_control(lines & kMcrDtr, lines & kMcrRts);
+  u.transport->set_modem_control(lines & DTR, lines & RTS);
 }
 
 uint8_t read_msr(Uart& u) {
   uint8_t lines = modem_lines(u);
   uint8_t changed = lines ^ u.msr_seen;
-  uint8_t delta =
-      static_cast<uint8_t>(((changed & kMsrCts) ? kMsrDcts : 0) | ((changed & kMsrDcd) ? kMsrDdcd : 0));
+  uint8_t delta = static_cast<uint8_t>(((changed & CTS) ? DCTS : 0) | ((changed & DCD) ? DDCD : 0));
   u.msr_seen = lines;
   return lines | delta;
 }
@@ -128,14 +127,14 @@ void transmit(int com, Uart& u, uint8_t c) {
 }
 
 void write_fcr(Uart& u, uint8_t v) {
-  u.fifo_on = v & kFcrEnable;
-  u.trigger = u.fifo_on ? kTriggers[v >> 6] : 1;
-  if (v & kFcrClearRx) u.rx_count.store(0, std::memory_order_relaxed);
+  u.fifo_on = v & FIFO_ENABLE;
+  u.trigger = u.fifo_on ? kTriggers[v >> FIFO_TRIGGER_SHIFT] : 1;
+  if (v & FIFO_CLEAR_RX) u.rx_count.store(0, std::memory_order_relaxed);
 }
 
 // Interrupt sources that a main-flow access could change without the bus
 // lock: with these off, the lock-free paths leave IIR as it is.
-constexpr uint8_t kIerTouchedByFastPaths = kIerThre | kIerMsr;
+constexpr uint8_t kIerTouchedByFastPaths = THRE_INT | MS_INT;
 
 void fast_path_allowed(int com, Uart& u) {
   bool allowed = u.attached && !u.failed && !(u.ier & kIerTouchedByFastPaths);
@@ -150,7 +149,7 @@ uint8_t modem_lines(const Uart& u) {
   bool dcd = !gone(u) && u.transport->carrier_detect();
   // A transport without modem lines is always clear to send.
   bool cts = !u.modem_lines || u.transport->clear_to_send();
-  return static_cast<uint8_t>((cts ? kMsrCts : 0) | (dcd ? kMsrDcd | kMsrDsr : 0));
+  return static_cast<uint8_t>((cts ? CTS : 0) | (dcd ? DCD | DSR : 0));
 }
 
 bool uart_decode(uint16_t port, int& com, int& reg) {
@@ -185,29 +184,29 @@ uint8_t uart_read(int com, int reg) {
   // No line behind the card: the bus floats.
   if (!uart_attach(com)) return 0xFF;
   uint8_t v = 0;
-  bool dlab = u.lcr & kDlab;
+  bool dlab = u.lcr & DLAB;
   switch (reg) {
-    case kRbrThr:
+    case RX:
       v = dlab ? static_cast<uint8_t>(u.divisor & 0xFF) : rx_pop(u);
       break;
-    case kIer:
+    case IER:
       v = dlab ? static_cast<uint8_t>(u.divisor >> 8) : u.ier;
       break;
-    case kIirFcr:
+    case IIR:
       v = u.iir;
       // Reading the identification of THR empty clears it.
-      if ((v & 0x0F) == kIirThre) u.thr_ipending.store(false, std::memory_order_relaxed);
+      if ((v & INT_ID_MASK) == THRE_ID) u.thr_ipending.store(false, std::memory_order_relaxed);
       break;
-    case kLcr:
+    case LCR:
       v = u.lcr;
       break;
-    case kMcr:
+    case MCR:
       v = u.mcr;
       break;
-    case kLsr:
+    case LSR:
       v = read_lsr(com, u);
       break;
-    case kMsr:
+    case MSR:
       v = read_msr(u);
       break;
     default:
@@ -221,39 +220,39 @@ uint8_t uart_read(int com, int reg) {
 void uart_write(int com, int reg, uint8_t value) {
   Uart& u = uart(com);
   if (!uart_attach(com)) return;
-  bool dlab = u.lcr & kDlab;
+  bool dlab = u.lcr & DLAB;
   switch (reg) {
-    case kRbrThr:
+    case TX:
       if (dlab)
         u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
       else
         transmit(com, u, value);
       break;
-    case kIer:
+    case IER:
       if (dlab) {
         u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
       } else {
         // Enabling the THRE interrupt with the holding register empty
         // raises it at once, as on the real part.
-        if ((value & kIerThre) && !(u.ier & kIerThre) && tx_len(u) < kTxCapacity)
+        if ((value & THRE_INT) && !(u.ier & THRE_INT) && tx_len(u) < kTxCapacity)
           u.thr_ipending.store(true, std::memory_order_relaxed);
-        u.ier = value & 0x0F;
+        u.ier = value & IER_BITS;
         fast_path_allowed(com, u);
       }
       break;
-    case kIirFcr:
+    case FCR:
       write_fcr(u, value);
       break;
-    case kLcr:
+    case LCR:
       u.lcr = value;
       tell_line(u);
       break;
-    case kMcr:
-      // Loopback (bit 4) is kept but not modelled: nothing uses it.
-      u.mcr = value & 0x1F;
+    case MCR:
+      // LOOPBACK is kept but not modelled: nothing uses it.
+      u.mcr = value & MCR_BITS;
       tell_modem_control(u);
       break;
-    case kScr:
+    case SCR:
       u.scr = value;
       break;
     default:

@@ -12,20 +12,12 @@
 
 #include "host/host.h"
 #include "platform/serial_bus.h"
+#include "platform/serial_reg.h"
 #include "platform/state.h"
 
 namespace platform {
 
-// Register offsets and bits, as the data sheet names them.
-enum Reg { kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
-constexpr uint8_t kDlab = 0x80;
-constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerMsr = 0x08;
-constexpr uint8_t kIirNone = 0x01, kIirThre = 0x02, kIirRx = 0x04, kIirTimeout = 0x0C, kIirModem = 0x00;
-constexpr uint8_t kIirFifo = 0xC0;
-constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDr = 0x01, kLsrThre = 0x20, kLsrTemt = 0x40;
-constexpr uint8_t kMsrDcts = 0x01, kMsrDdcd = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
+using namespace serial_reg;
 
 // Bytes the line has delivered and the program not yet read. The real
 // FIFO holds 16; here the transport is only read while there is room, so
@@ -49,7 +41,7 @@ struct Uart {
   // Set by a main-flow THR write without the bus lock, read by the device
   // thread's interrupt updates.
   std::atomic<bool> thr_ipending{false};
-  uint8_t iir = kIirNone;
+  uint8_t iir = NO_INT;
   bool irq = false;
   uint8_t msr_seen = 0;  // lines at the last MSR read, for the delta bits
 
@@ -108,8 +100,8 @@ uint8_t modem_lines(const Uart& u);
 
 inline uint8_t lsr_value(const Uart& u) {
   std::size_t queued = tx_len(u);
-  uint8_t lsr = rx_count(u) ? kLsrDr : 0;
-  if (queued < kTxCapacity) lsr |= kLsrThre | (queued == 0 ? kLsrTemt : 0);
+  uint8_t lsr = rx_count(u) ? RX_RDY : 0;
+  if (queued < kTxCapacity) lsr |= TX_RDY | (queued == 0 ? TX_EMPTY : 0);
   return lsr;
 }
 
@@ -136,12 +128,12 @@ inline Uart* lock_free_uart(uint16_t port) {
   Uart* u = lock_free_uart(port);
   if (!u) return -1;
   switch (port & 7) {
-    case kMcr:
+    case MCR:
       return u->mcr;
-    case kLsr:
+    case LSR:
       // A full buffer has to try the transport first.
       return tx_len(*u) == kTxCapacity ? -1 : lsr_value(*u);
-    case kMsr: {
+    case MSR: {
       // Unchanged lines: no delta bits to report or clear.
       uint8_t lines = modem_lines(*u);
       return lines == u->msr_seen ? lines : -1;
@@ -156,16 +148,16 @@ inline Uart* lock_free_uart(uint16_t port) {
   if (!found) return false;
   Uart& u = *found;
   switch (port & 7) {
-    case kRbrThr:
-      if (u.lcr & kDlab) return false;
+    case TX:
+      if (u.lcr & DLAB) return false;
       if (gone(u)) return true;  // dropped, as transmit() would
       // The byte that fills the buffer goes the locked way, which flushes.
       if (tx_len(u) + 1 >= kTxCapacity) return false;
       queue_byte(u, value);
       return true;
-    case kMcr:
+    case MCR:
       // The driver sets the same bits before every byte: nothing changes.
-      return (value & 0x1F) == u.mcr;
+      return (value & MCR_BITS) == u.mcr;
     default:
       return false;
   }

@@ -6,23 +6,17 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/serial_lines.h"
+#include "platform/serial_reg.h"
 #include "zddoor/kit.h"
 
 namespace zddoor {
 namespace {
 
-constexpr uint16_t TX = 0, RX = 0, DLL = 0, DLH = 1, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6;
-constexpr uint8_t DLAB = 0x80;
-constexpr uint8_t RX_INT = 1;
-constexpr uint8_t INT_MASK = 7;
-constexpr uint8_t RX_ID = 4;
-constexpr uint8_t DTR = 1, RTS = 2, MC_INT = 8;
-constexpr uint8_t RX_RDY = 1, TX_RDY = 0x20;
-constexpr uint8_t CTS = 0x10, DCD = 0x80;
+using namespace platform::serial_reg;
+
 constexpr uint8_t XON = 0x11, XOFF = 0x13;
 constexpr int16_t NO_PARITY = 0, EVEN_PARITY = 1, ODD_PARITY = 2;
-constexpr uint16_t ICR = 0x20;
-constexpr uint8_t EOI = 0x20;
 constexpr uint16_t ilen = 1024;
 
 // Timer tick changes one byte may wait for CTS and the transmitter.
@@ -30,7 +24,7 @@ constexpr int kSendBudget = 2160;
 
 struct PortEntry {
   uint16_t base;
-  uint16_t irq;  // the vector of the standard line
+  uint16_t vector;  // of the standard line
   uint16_t pic_mask;
 };
 constexpr PortEntry port_table[4] = {
@@ -44,13 +38,16 @@ struct FifoLevel {
   int16_t n;
   uint8_t fcr;
 };
-constexpr FifoLevel fifo_levels[] = {{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}};
+constexpr FifoLevel fifo_levels[] = {{1, FIFO_ENABLE | FIFO_TRIGGER_1},
+                                     {4, FIFO_ENABLE | FIFO_TRIGGER_4},
+                                     {8, FIFO_ENABLE | FIFO_TRIGGER_8},
+                                     {14, FIFO_ENABLE | FIFO_TRIGGER_14}};
 
 struct Driver {
   uint16_t base = 0;
-  uint16_t irq = 0;
+  uint16_t irq = 0;  // the vector the routine is installed on, not a line
   uint16_t pic_mask = 0;
-  uint16_t pic_address = 0x20;
+  uint16_t pic_address = ICR;
   uint16_t atirq = 0;
   platform::InterruptRoutine oldvect = nullptr;
   // Cells 0..1023 carry data; the last cell is never touched.
@@ -110,12 +107,12 @@ void choose_lines(int16_t p) {
   const PortEntry& e = port_table[p - 1];
   if (nonstandardirq > 7) {
     driver->atirq = 1;
-    driver->pic_address = 0xA0;
+    driver->pic_address = ICR2;
   } else {
     driver->atirq = 0;
-    driver->pic_address = 0x20;
+    driver->pic_address = ICR;
   }
-  driver->irq = e.irq;
+  driver->irq = e.vector;
   driver->pic_mask = e.pic_mask;
   if (nonstandardirq != 0) {
     int n = nonstandardirq;
@@ -250,7 +247,7 @@ void handler() {
       ring_put(c);
     } while (platform::inportb(base + LSR) & RX_RDY);
   }
-  if (driver->atirq != 0) platform::outportb(0xA0, EOI);
+  if (driver->atirq != 0) platform::outportb(ICR2, EOI);
   platform::outportb(ICR, EOI);
 }
 

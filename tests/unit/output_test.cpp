@@ -8,7 +8,7 @@
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "platform/ports.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
 

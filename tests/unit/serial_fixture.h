@@ -11,6 +11,7 @@
 #include "host/scripted/scripted_host.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
 

@@ -14,7 +14,7 @@
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/ports.h"
+#include "platform/serial_lines.h"
 #include "zddoor/kit.h"
 
 namespace {

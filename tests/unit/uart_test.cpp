@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "platform/serial_lines.h"
+#include "platform/serial_reg.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -16,7 +18,13 @@ using platform::outportb;
 using serial_fixture::SerialLine;
 
 constexpr uint16_t kBase = 0x3F8;
-enum { RBR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6 };
+using namespace platform::serial_reg;
+// COM1's standard line 4: its vector and its bit in the first controller's
+// mask; line 10 is the second controller's bit 2, which cascades through
+// the first controller's line 2.
+constexpr int kLine4Vector = 0x0C, kLine10Vector = 0x72;
+constexpr uint8_t kLine4Mask = 0x10, kLine10Mask = 0x04, kCascadeMask = 0x04;
+constexpr uint8_t kInterruptsOn = DTR | RTS | MC_INT;
 
 std::string delivered;
 int interrupts = 0;
@@ -25,8 +33,8 @@ bool acknowledge = true;
 // A minimal interrupt routine: drains COM1 and acknowledges the controller.
 void drain_routine() {
   ++interrupts;
-  while (inportb(kBase + LSR) & 0x01) delivered.push_back(static_cast<char>(inportb(kBase + RBR)));
-  if (acknowledge) outportb(0x20, 0x20);
+  while (inportb(kBase + LSR) & RX_RDY) delivered.push_back(static_cast<char>(inportb(kBase + RX)));
+  if (acknowledge) outportb(ICR, EOI);
 }
 
 class Uart : public SerialLine {
@@ -39,35 +47,36 @@ class Uart : public SerialLine {
   }
   // Everything the interrupt path needs, each step undoable by the tests.
   void open_path() {
-    platform::setvect(0x0C, drain_routine);
-    outportb(kBase + IER, 0x01);
-    outportb(kBase + MCR, 0x0B);
-    outportb(0x21, inportb(0x21) & ~0x10);
+    platform::setvect(kLine4Vector, drain_routine);
+    outportb(kBase + IER, RX_INT);
+    outportb(kBase + MCR, kInterruptsOn);
+    outportb(IMR, inportb(IMR) & ~kLine4Mask);
   }
 };
 
 TEST_F(Uart, IdentificationShowsReceivedDataOnlyWhileEnabledAndWaiting) {
-  EXPECT_EQ(inportb(kBase + IIR), 0x01);
+  EXPECT_EQ(inportb(kBase + IIR), NO_INT);
   caller.send("ab");
   pump();
-  EXPECT_EQ(inportb(kBase + IIR), 0x01) << "receive interrupt not enabled";
-  EXPECT_EQ(inportb(kBase + LSR) & 0x01, 0x01);
-  outportb(kBase + IER, 0x01);
-  EXPECT_EQ(inportb(kBase + IIR) & 0x07, 0x04);
-  outportb(kBase + IIR, 0xC1);
-  EXPECT_EQ(inportb(kBase + IIR) & 0xC7, 0xC4) << "FIFO bits, and below the trigger level still data";
-  EXPECT_EQ(inportb(kBase + RBR), 'a');
-  EXPECT_EQ(inportb(kBase + RBR), 'b');
-  EXPECT_EQ(inportb(kBase + LSR) & 0x01, 0x00);
-  EXPECT_EQ(inportb(kBase + IIR) & 0x0F, 0x01);
+  EXPECT_EQ(inportb(kBase + IIR), NO_INT) << "receive interrupt not enabled";
+  EXPECT_EQ(inportb(kBase + LSR) & RX_RDY, RX_RDY);
+  outportb(kBase + IER, RX_INT);
+  EXPECT_EQ(inportb(kBase + IIR) & INT_MASK, RX_ID);
+  outportb(kBase + FCR, FIFO_ENABLE | FIFO_TRIGGER_14);
+  EXPECT_EQ(inportb(kBase + IIR) & (FIFOS_ON | INT_MASK), FIFOS_ON | RX_ID)
+      << "FIFO bits, and below the trigger level still data";
+  EXPECT_EQ(inportb(kBase + RX), 'a');
+  EXPECT_EQ(inportb(kBase + RX), 'b');
+  EXPECT_EQ(inportb(kBase + LSR) & RX_RDY, 0);
+  EXPECT_EQ(inportb(kBase + IIR) & INT_ID_MASK, NO_INT);
 }
 
 TEST_F(Uart, ReadingTheTransmitterEmptyIdentificationClearsIt) {
-  outportb(kBase + IER, 0x02);
-  EXPECT_EQ(inportb(kBase + IIR), 0x02);
-  EXPECT_EQ(inportb(kBase + IIR), 0x01);
-  outportb(kBase + RBR, 'x');
-  EXPECT_EQ(inportb(kBase + IIR), 0x02) << "room again after a write";
+  outportb(kBase + IER, THRE_INT);
+  EXPECT_EQ(inportb(kBase + IIR), THRE_ID);
+  EXPECT_EQ(inportb(kBase + IIR), NO_INT);
+  outportb(kBase + TX, 'x');
+  EXPECT_EQ(inportb(kBase + IIR), THRE_ID) << "room again after a write";
 }
 
 TEST_F(Uart, InterruptWaitsForEveryPartOfThePath) {
@@ -75,18 +84,18 @@ TEST_F(Uart, InterruptWaitsForEveryPartOfThePath) {
   pump();
   EXPECT_EQ(interrupts, 0) << "nothing enabled";
   open_path();
-  outportb(kBase + MCR, 0x03);  // OUT2 off
+  outportb(kBase + MCR, DTR | RTS);  // OUT2 off
   pump();
   EXPECT_EQ(interrupts, 0) << "OUT2 disconnects the interrupt";
-  outportb(kBase + MCR, 0x0B);
-  outportb(0x21, inportb(0x21) | 0x10);
+  outportb(kBase + MCR, kInterruptsOn);
+  outportb(IMR, inportb(IMR) | kLine4Mask);
   pump();
   EXPECT_EQ(interrupts, 0) << "line masked";
-  outportb(0x21, inportb(0x21) & ~0x10);
-  platform::setvect(0x0C, nullptr);
+  outportb(IMR, inportb(IMR) & ~kLine4Mask);
+  platform::setvect(kLine4Vector, nullptr);
   pump();
   EXPECT_EQ(interrupts, 0) << "no routine installed";
-  platform::setvect(0x0C, drain_routine);
+  platform::setvect(kLine4Vector, drain_routine);
   platform::disable();
   pump();
   EXPECT_EQ(interrupts, 0) << "interrupts disabled";
@@ -105,7 +114,7 @@ TEST_F(Uart, LineInServiceTakesNoFurtherInterruptUntilEndOfInterrupt) {
   pump();
   EXPECT_EQ(interrupts, 1);
   EXPECT_EQ(delivered, "1");
-  outportb(0x20, 0x20);
+  outportb(ICR, EOI);
   acknowledge = true;
   pump();
   EXPECT_EQ(interrupts, 2);
@@ -114,40 +123,40 @@ TEST_F(Uart, LineInServiceTakesNoFurtherInterruptUntilEndOfInterrupt) {
 
 TEST_F(Uart, SecondControllersLineNeedsTheCascadeOpen) {
   start({"bbsbook", "door.cfg", "10"});
-  platform::setvect(0x72, drain_routine);
-  outportb(kBase + IER, 0x01);
-  outportb(kBase + MCR, 0x0B);
-  outportb(0xA1, inportb(0xA1) & ~0x04);
-  outportb(0x21, inportb(0x21) | 0x04);
+  platform::setvect(kLine10Vector, drain_routine);
+  outportb(kBase + IER, RX_INT);
+  outportb(kBase + MCR, kInterruptsOn);
+  outportb(IMR2, inportb(IMR2) & ~kLine10Mask);
+  outportb(IMR, inportb(IMR) | kCascadeMask);
   caller.send("c");
   pump();
   EXPECT_EQ(interrupts, 0) << "cascade masked on the first controller";
-  outportb(0x21, inportb(0x21) & ~0x04);
+  outportb(IMR, inportb(IMR) & ~kCascadeMask);
   pump();
   EXPECT_EQ(delivered, "c");
 }
 
 TEST_F(Uart, LineSettingsReachTheHostOnceDlabIsCleared) {
-  outportb(kBase + LCR, 0x83);
-  outportb(kBase + RBR, 6);
-  outportb(kBase + IER, 0);
+  outportb(kBase + LCR, DLAB | (8 - 5));
+  outportb(kBase + DLL, 6);
+  outportb(kBase + DLH, 0);
   EXPECT_EQ(caller.bps, 0u) << "nothing while the divisor latch is open";
-  outportb(kBase + LCR, 0x1A);
+  outportb(kBase + LCR, EVEN_PARITY_BIT | PARITY_ON | (7 - 5));
   EXPECT_EQ(caller.bps, 19200u);
   EXPECT_EQ(caller.data_bits, 7);
   EXPECT_EQ(caller.parity, 1);
   EXPECT_EQ(caller.stop_bits, 1);
   caller.bps = 0;
-  outportb(kBase + LCR, 0x1A);
+  outportb(kBase + LCR, EVEN_PARITY_BIT | PARITY_ON | (7 - 5));
   EXPECT_EQ(caller.bps, 0u) << "unchanged settings are not told again";
 }
 
 TEST_F(Uart, ModemControlReachesTheHostOnlyWhenDtrOrRtsChange) {
-  outportb(kBase + MCR, 0x0B);
-  outportb(kBase + MCR, 0x0B);
-  outportb(kBase + MCR, 0x03);  // OUT2 alone is not a line of the modem
+  outportb(kBase + MCR, kInterruptsOn);
+  outportb(kBase + MCR, kInterruptsOn);
+  outportb(kBase + MCR, DTR | RTS);  // OUT2 alone is not a line of the modem
   EXPECT_EQ(caller.modem_control_calls, 1);
-  outportb(kBase + MCR, 0x01);
+  outportb(kBase + MCR, DTR);
   EXPECT_EQ(caller.modem_control_calls, 2);
   EXPECT_TRUE(caller.dtr);
   EXPECT_FALSE(caller.rts);
@@ -156,37 +165,37 @@ TEST_F(Uart, ModemControlReachesTheHostOnlyWhenDtrOrRtsChange) {
 TEST_F(Uart, LineWithoutModemControlIsAlwaysClearToSend) {
   caller.modem_lines = false;
   caller.cts = false;
-  EXPECT_EQ(inportb(kBase + MSR) & 0x10, 0x10);
-  outportb(kBase + MCR, 0x0B);
+  EXPECT_EQ(inportb(kBase + MSR) & CTS, CTS);
+  outportb(kBase + MCR, kInterruptsOn);
   EXPECT_EQ(caller.modem_control_calls, 0) << "nothing to set on such a line";
 }
 
 TEST_F(Uart, ModemStatusReportsChangesSinceTheLastRead) {
-  EXPECT_EQ(inportb(kBase + MSR) & 0xB0, 0xB0);
-  EXPECT_EQ(inportb(kBase + MSR) & 0x0F, 0x00);
+  EXPECT_EQ(inportb(kBase + MSR) & (DCD | DSR | CTS), DCD | DSR | CTS);
+  EXPECT_EQ(inportb(kBase + MSR) & (DDCD | TERI | DDSR | DCTS), 0);
   caller.dcd = false;
   caller.cts = false;
   uint8_t msr = inportb(kBase + MSR);
-  EXPECT_EQ(msr & 0xF0, 0x00);
-  EXPECT_EQ(msr & 0x09, 0x09) << "delta DCD and delta CTS";
+  EXPECT_EQ(msr & (DCD | RI | DSR | CTS), 0);
+  EXPECT_EQ(msr & (DDCD | DCTS), DDCD | DCTS) << "delta DCD and delta CTS";
 }
 
 TEST_F(Uart, FullTransmitBufferWaitsForTheLineToTakeBytes) {
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) outportb(kBase + RBR, 'q');
-  EXPECT_EQ(inportb(kBase + LSR) & 0x60, 0x00);
+  for (int i = 0; i < 4096; ++i) outportb(kBase + TX, 'q');
+  EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), 0);
   caller.send_room = 100;
-  EXPECT_EQ(inportb(kBase + LSR) & 0x60, 0x20) << "room again, not yet empty";
+  EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), TX_RDY) << "room again, not yet empty";
   caller.send_room = -1;
   pump();
-  EXPECT_EQ(inportb(kBase + LSR) & 0x60, 0x60);
+  EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), TX_EMPTY | TX_RDY);
   EXPECT_EQ(caller.received.size(), 4096u);
 }
 
 TEST_F(Uart, ByteWrittenToAFullTransmitterOverrunsAndIsLost) {
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) outportb(kBase + RBR, 'q');
-  outportb(kBase + RBR, 'Z');
+  for (int i = 0; i < 4096; ++i) outportb(kBase + TX, 'q');
+  outportb(kBase + TX, 'Z');
   caller.send_room = -1;
   pump();
   EXPECT_EQ(caller.received, std::string(4096, 'q'));
@@ -201,8 +210,8 @@ std::vector<int> exercise_per_byte_registers(scripted::Caller& caller) {
   caller.gone = false;
   std::vector<int> seen;
   auto read = [&](int reg) { seen.push_back(inportb(kBase + reg)); };
-  outportb(kBase + MCR, 0x0B);
-  outportb(kBase + MCR, 0x0B);
+  outportb(kBase + MCR, kInterruptsOn);
+  outportb(kBase + MCR, kInterruptsOn);
   read(MCR);
   read(MSR);
   read(MSR);
@@ -216,28 +225,28 @@ std::vector<int> exercise_per_byte_registers(scripted::Caller& caller) {
   read(MSR);
   caller.send_room = 0;
   for (int i = 0; i < 4100; ++i) {
-    outportb(kBase + RBR, static_cast<uint8_t>('a' + i % 26));
+    outportb(kBase + TX, static_cast<uint8_t>('a' + i % 26));
     if (i % 1000 == 0 || i >= 4094) read(LSR);
   }
   caller.send_room = 10;
   read(LSR);
-  outportb(kBase + RBR, '!');
+  outportb(kBase + TX, '!');
   caller.send_room = -1;
   platform::serial_pump();
   read(LSR);
-  outportb(kBase + LCR, 0x83);
-  outportb(kBase + RBR, 0x30);  // the divisor's low byte, not a byte to send
-  read(RBR);
-  outportb(kBase + LCR, 0x03);
-  outportb(kBase + IER, 0x02);
+  outportb(kBase + LCR, DLAB | (8 - 5));
+  outportb(kBase + DLL, 0x30);  // the divisor's low byte, not a byte to send
+  read(RX);
+  outportb(kBase + LCR, 8 - 5);
+  outportb(kBase + IER, THRE_INT);
   read(IIR);
   read(IIR);
-  outportb(kBase + RBR, 'x');
+  outportb(kBase + TX, 'x');
   read(IIR);
-  outportb(kBase + IER, 0x00);
+  outportb(kBase + IER, 0);
   caller.gone = true;
   platform::serial_pump();
-  outportb(kBase + RBR, 'y');
+  outportb(kBase + TX, 'y');
   read(MSR);
   read(LSR);
   platform::serial_pump();

@@ -1,0 +1,104 @@
+// The serial lines behind the emulated UARTs, as the main flow drives
+// them: output handed over in batches, received bytes taken and delivered
+// where no device thread runs, and the last output drained at the end.
+#include "platform/serial_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/serial_bus.h"
+
+namespace platform {
+namespace {
+
+// Interrupts one pump may deliver for one UART; more wait for the next.
+constexpr int kDeliveriesPerPump = 64;
+
+void deliver_pending(int com) {
+  for (int i = 0; i < kDeliveriesPerPump && interrupt_deliver(com); ++i) {
+  }
+}
+
+// The scripted host's line has no thread: take what it has ready now.
+void receive_now(int com, host::Transport& t) {
+  uint8_t bytes[512];
+  for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
+    long n = t.receive(bytes, std::min(room, sizeof bytes));
+    if (n < 0) uart_rx_end(com);
+    if (n <= 0) break;
+    uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+  }
+}
+
+// Output still buffered at the end is sent for as long as the line keeps
+// taking it: a slow line needs many seconds for the last screen. A line
+// that takes nothing for about two seconds, or a caller who has gone, ends
+// the wait. Bytes the caller sends meanwhile are not read and do not count.
+void drain_output(int com, host::Transport& t) {
+  constexpr int kWaitMs = 20;
+  constexpr int kStalledWaits = 100;
+  std::size_t pending = SIZE_MAX;
+  for (int stalled = 0; stalled < kStalledWaits; ++stalled) {
+    {
+      std::lock_guard<BusLock> g(bus_lock());
+      uart_flush(com);
+      if (uart_rx_ended(com)) return;
+      std::size_t now_pending = uart_tx_pending(com);
+      if (now_pending == 0) return;
+      if (now_pending < pending) stalled = 0;
+      pending = now_pending;
+    }
+    t.wait(kWaitMs, host::Transport::WaitFor::room_to_send);
+  }
+}
+
+}  // namespace
+
+void serial_pump() {
+  for (int com = 1; com <= kUarts; ++com) {
+    {
+      std::lock_guard<BusLock> g(bus_lock());
+      host::Transport* t = uart_transport(com);
+      if (!t) continue;
+      uart_flush(com);
+      if (device_running(com)) continue;
+      receive_now(com, *t);
+    }
+    deliver_pending(com);
+  }
+}
+
+void serial_flush() {
+  for (int com = 1; com <= kUarts; ++com) {
+    std::lock_guard<BusLock> g(bus_lock());
+    if (uart_transport(com)) uart_flush(com);
+  }
+}
+
+void serial_shutdown() {
+  device_stop_all();
+  for (int com = 1; com <= kUarts; ++com) {
+    host::Transport* t;
+    {
+      std::lock_guard<BusLock> g(bus_lock());
+      t = uart_transport(com);
+    }
+    if (!t) continue;
+    drain_output(com, *t);
+    the_host().close_transport(com);
+  }
+  std::lock_guard<BusLock> g(bus_lock());
+  uart_detach_all();
+}
+
+const char* uart_open_error(uint16_t base) {
+  std::lock_guard<BusLock> g(bus_lock());
+  int com, reg;
+  if (!uart_decode(base, com, reg)) return nullptr;
+  uart_attach(com);
+  return uart_error(com);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The serial lines behind the emulated UARTs: handing buffered output to
+// them, taking what they have received where no device thread does, and
+// sending what is left at the end before they close.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Hands buffered output to the lines, then delivers pending received bytes
+// now: used where no device thread runs (the scripted host), and harmless
+// otherwise.
+void serial_pump();
+// Hands buffered output to the lines now, and nothing else.
+void serial_flush();
+// Stops device threads, sends what is still buffered for as long as each
+// line takes it, and closes the transports (end of program).
+void serial_shutdown();
+
+// Why the line behind the UART at this I/O address could not be connected,
+// or nullptr when it is connected (or no UART lives there). The first look
+// connects it, as the first access to the card's registers would.
+const char* uart_open_error(uint16_t base);
+
+}  // namespace platform
