@@ -18,19 +18,10 @@ constexpr int kRowBytes = 160;
 constexpr int32_t kRefreshSeconds = 60;
 constexpr int kEndPauseMs = 1000;
 
-String decimal(int value) {
-  String s;
-  if (value >= 10) s = decimal(value / 10);
-  s.push_back(static_cast<char>('0' + value % 10));
-  return s;
-}
-
 // The split screen cannot work without positioning and colour, so it sends
 // them even for a caller whose session says no ANSI: it runs only once the
 // caller's terminal has shown that it understands them.
-void chat_gotoxy(int x, int y) {
-  zdwrite(String("\x1B[") + decimal(y).view() + ";" + decimal(x).view() + "H");
-}
+void chat_gotoxy(int x, int y) { zdwrite(ansi_position(static_cast<int16_t>(x), static_cast<int16_t>(y))); }
 
 void chat_setcolor(int16_t f, int16_t b) { zdwrite(ibmtoansi(static_cast<int16_t>(f | b << 4))); }
 
@@ -141,7 +132,7 @@ void split_screen_chat(const Resume& r) {
   chat_setcolor(kSysopColour, 0);
   SplitChat s;
   for (;;) {
-    if (!platform::crt_keypressed() && !(baudrate != 0 && in_ready())) {
+    if (!platform::crt_keypressed() && !(remote_session() && in_ready())) {
       idle_pass();
       continue;
     }
@@ -189,7 +180,7 @@ void refresh_status_line(int32_t& tstart) {
 }
 
 void line_chat(const Resume& r, int32_t tstart) {
-  const bool remote = baudrate != 0;
+  const bool remote = remote_session();
   zdsetcolor(13, 0);
   zdwriteln("");
   zdwriteln("Chat mode entered..........");

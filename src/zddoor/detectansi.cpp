@@ -30,7 +30,7 @@ int16_t timedmodemchar(int16_t n) {
 }
 
 bool zddetectansi() {
-  if (baudrate == 0) return true;
+  if (!remote_session()) return true;
   while (carrier() && in_ready()) get_serial();
   zdwrite(String(detect, sizeof detect - 1));
   int16_t i = timedmodemchar(baudrate < 2400 ? 6 : 3);

@@ -60,7 +60,7 @@ char read_key_and_side(KeySide& side) {
   for (;;) {
     Pass pass;
     begin_pass(pass);
-    bool remote = baudrate != 0;
+    bool remote = remote_session();
     if (remote && !carrier()) guard_ending(kCarrierMessage, 0);
     while (!platform::crt_keypressed() && !caller_byte_waiting(remote)) guard_poll(pass);
     // Tested first, so the sysop's key wins when both sides have input.

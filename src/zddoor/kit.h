@@ -30,6 +30,10 @@ inline uint16_t& timeons = shared->timeons;
 inline int16_t& multitasker = shared->multitasker;
 inline uint16_t& VideoOffset = shared->VideoOffset;
 
+// A caller on the serial line; a local session (`baudrate` 0) has none, and
+// nothing is sent to or read from a port.
+inline bool remote_session() { return baudrate != 0; }
+
 // Control characters as both sides see them, and the erase triple
 // (backspace, blank, backspace), which erases the character left of the
 // cursor on both sides.
@@ -76,7 +80,12 @@ void fifo(int16_t n);
 void handler();
 
 // Output internals.
+// A number in decimal, a minus sign first when negative, right-aligned in
+// at least `width` columns.
+String decimal(int32_t value, int width = 0);
 String ibmtoansi(int16_t att);
+// The cursor-position sequence for column x, row y.
+String ansi_position(int16_t x, int16_t y);
 void setcolor(int16_t f, int16_t b);
 void ansistring(const String& s);
 void ansiout(char c);

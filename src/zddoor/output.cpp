@@ -12,10 +12,8 @@ namespace {
 
 constexpr char kEscape[] = "\x1B";
 
-bool remote() { return baudrate != 0; }
-
 void to_caller(const String& s) {
-  if (remote()) puts_serial(s);
+  if (remote_session()) puts_serial(s);
 }
 
 int16_t attribute_of(int16_t f, int16_t b) { return static_cast<int16_t>((f | b << 4) & 0xFF); }
@@ -31,13 +29,13 @@ constexpr ColourPieces colour_pieces[8] = {
     {";31", ";41"}, {";35", ";45"}, {";33", ";43"}, {";37", ";47"},
 };
 
-String decimal(int value) {
-  char digits[12];
-  int n = std::snprintf(digits, sizeof digits, "%d", value);
+}  // namespace
+
+String decimal(int32_t value, int width) {
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, "%*ld", width, static_cast<long>(value));
   return String(digits, static_cast<std::size_t>(n));
 }
-
-}  // namespace
 
 String ibmtoansi(int16_t att) {
   const int a = att & 0xFF;
@@ -49,6 +47,10 @@ String ibmtoansi(int16_t att) {
   s += colour_pieces[(a >> 4) & 7].background;
   s += "m";
   return s;
+}
+
+String ansi_position(int16_t x, int16_t y) {
+  return String(kEscape) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H";
 }
 
 void ansistring(const String& s) {
@@ -88,7 +90,7 @@ void zdclrscr() {
 
 void zdgotoxy(int16_t x, int16_t y) {
   if (!ansicolor) return;
-  zdwrite(String(kEscape) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H");
+  zdwrite(ansi_position(x, y));
 }
 
 }  // namespace zddoor

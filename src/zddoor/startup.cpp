@@ -1,7 +1,5 @@
 // Start-up from the command line and the configuration file, the local
 // logon, the exit handler, and the one way the program ends.
-#include <cstdio>
-
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -129,9 +127,7 @@ void read_config() {
   }
   chosen->reader();
   if (lockedrate != 0) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(lockedrate));
-    platform::crt_write(square("Serial port locked at: ") + digits);
+    platform::crt_write(square("Serial port locked at: ") + decimal(lockedrate).view());
     platform::crt_writeln();
   }
 }

@@ -1,8 +1,6 @@
 // The sysop's status line on screen rows 24 and 25: the session view or
 // the key help view, drawn locally only, with the door's cursor, colour and
 // window left as they were.
-#include <cstdio>
-
 #include "platform/console.h"
 #include "zddoor/kit.h"
 
@@ -19,13 +17,6 @@ struct StatusLine {
   int16_t cursorlines = kShapeUnknown;
 };
 platform::Kept<StatusLine> status;
-
-// A number in decimal, right-aligned in at least `width` columns.
-String status_number(int value, int width) {
-  char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%*d", width, value);
-  return String(digits, static_cast<std::size_t>(n));
-}
 
 int half_length(const String& s) { return static_cast<int>(s.size()) / 2; }
 
@@ -52,12 +43,12 @@ void session_view() {
   const int on = zdtimeon();
   status_at(2, 1, username + " ");
   status_at(40 - half_length(doorname), 1, doorname);
-  status_ending_at_79(1, String("Time On  : ") + status_number(on, 3).view());
-  status_at(2, 2, String("Security Level: ") + status_number(seclevel, 0).view());
+  status_ending_at_79(1, String("Time On  : ") + decimal(on, 3).view());
+  status_at(2, 2, String("Security Level: ") + decimal(seclevel).view());
   status_at(33, 2, "[HOME] For Help");
-  String speed = baudrate != 0 ? String("(") + status_number(baudrate, 0).view() + ")" : String("(LOCAL)");
+  String speed = remote_session() ? String("(") + decimal(baudrate).view() + ")" : String("(LOCAL)");
   status_at(55 - half_length(speed), 2, speed);
-  status_ending_at_79(2, String("Time Left :") + status_number(minutesleft - on, 3).view());
+  status_ending_at_79(2, String("Time Left :") + decimal(minutesleft - on, 3).view());
 }
 
 struct HelpPiece {

@@ -50,6 +50,28 @@ TEST_F(Output, IbmtoansiStatesTheWholeAttribute) {
   for (const Case& c : cases) EXPECT_EQ(ibmtoansi(static_cast<int16_t>(c.att)), c.want) << c.att;
 }
 
+TEST(Decimal, SignAndWidthAsTheStatusLineAndPositionsNeedThem) {
+  struct Case {
+    int32_t value;
+    int width;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 0, "0"},
+      {7, 0, "7"},
+      {80, 0, "80"},
+      {-5, 0, "-5"},
+      {7, 3, "  7"},
+      {-5, 3, " -5"},
+      {1234, 3, "1234"},
+      {-123, 3, "-123"},
+      {115200, 0, "115200"},
+      {INT32_MIN, 0, "-2147483648"},
+      {INT32_MAX, 3, "2147483647"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decimal(c.value, c.width), c.want) << c.value << " " << c.width;
+}
+
 TEST_F(Output, SetColorRoundTripsThroughTheGetters) {
   for (int a = 0; a < 256; ++a) {
     zdsetcolor(static_cast<int16_t>(a & 15), static_cast<int16_t>(a >> 4));
