@@ -117,9 +117,9 @@ void type_into(Half& h, char k) {
   }
 }
 
-void take_turn(SplitChat& chat_state, Half& h) {
-  if (chat_state.color != h.colour) {
-    chat_state.color = h.colour;
+void take_turn(SplitChat& split, Half& h) {
+  if (split.color != h.colour) {
+    split.color = h.colour;
     chat_setcolor(h.colour, 0);
     chat_gotoxy(h.col, h.row);
   }

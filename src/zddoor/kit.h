@@ -7,16 +7,17 @@
 
 namespace zddoor {
 
-// Private variables that more than one part uses.
+// Private variables that more than one part uses. The flags are states,
+// not requests: each says what holds while it is true.
 struct Shared {
-  bool port_open = false;
-  bool statusline = true;
-  bool help = false;
-  bool chat = false;
-  uint16_t timeonh = 0, timeonm = 0, timeons = 0;
-  int16_t multitasker = 0;
+  bool port_open = false;                          // the UART is open and its interrupt installed
+  bool statusline = true;                          // the status line is shown (nothing changes it)
+  bool help = false;                               // the status line shows the sysop key help
+  bool chat = false;                               // chat mode is running (no second one starts)
+  uint16_t timeonh = 0, timeonm = 0, timeons = 0;  // when the session began
+  int16_t multitasker = 0;                         // the multitasker found at start-up, 0 none
   uint16_t VideoOffset = 0xB800;
-  bool exit_registered = false;
+  bool exit_registered = false;  // an ending from here on runs zddoorexit
 };
 extern platform::Kept<Shared> shared;
 
