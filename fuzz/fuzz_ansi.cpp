@@ -15,8 +15,8 @@
 namespace {
 
 constexpr int kDoorRows = 23;
-constexpr std::size_t kStatusOffset = kDoorRows * 160;
-constexpr std::size_t kStatusBytes = 2 * 160;
+constexpr std::size_t kStatusOffset = kDoorRows * platform::kRowBytes;
+constexpr std::size_t kStatusBytes = 2 * platform::kRowBytes;
 
 scripted::Host& fuzz_host() {
   static scripted::Host h;

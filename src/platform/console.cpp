@@ -14,9 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr int kCellBytes = 2;
-constexpr int kRowBytes = kScreenCols * kCellBytes;
-constexpr int kScreenBytes = kScreenRows * kRowBytes;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kStartAttr = 7;
 // Bit 5 of the start scan line switches the hardware cursor off.
@@ -51,9 +48,7 @@ Kept<Console> console;
 int window_width() { return console->right - console->left + 1; }
 int window_height() { return console->bottom - console->top + 1; }
 
-uint8_t* cell(int screen_col, int screen_row) {
-  return console->cells + (screen_row - 1) * kRowBytes + (screen_col - 1) * kCellBytes;
-}
+uint8_t* cell(int screen_col, int screen_row) { return console->cells + cell_offset(screen_col, screen_row); }
 
 // Blanks columns from..to (screen) of one screen row in the attribute.
 void blank_span(int screen_row, int from, int to) {

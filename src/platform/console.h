@@ -12,8 +12,13 @@ namespace platform {
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
+constexpr int kCellBytes = 2;  // the character, then its attribute
+constexpr int kRowBytes = kScreenCols * kCellBytes;
+constexpr int kScreenBytes = kScreenRows * kRowBytes;
+// Where the cell of a screen column and row (1-based) starts in the array.
+constexpr int cell_offset(int col, int row) { return (row - 1) * kRowBytes + (col - 1) * kCellBytes; }
 
-// The cell array itself: row-major, two bytes a cell.
+// The cell array itself: row-major, kCellBytes a cell.
 uint8_t* video_cells();
 
 void crt_window(int left, int top, int right, int bottom);

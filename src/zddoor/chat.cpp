@@ -14,7 +14,6 @@ constexpr char kDoubleLine = '\xCD';
 
 constexpr int16_t kSysopColour = 15;
 constexpr int16_t kCallerColour = 11;
-constexpr int kRowBytes = 160;
 constexpr int32_t kRefreshSeconds = 60;
 constexpr int kEndPauseMs = 1000;
 
@@ -49,19 +48,50 @@ void restore_door_screen(const Resume& r, void (*colour)(int16_t, int16_t), void
 
 void primitive_gotoxy(int x, int y) { zdgotoxy(static_cast<int16_t>(x), static_cast<int16_t>(y)); }
 
-// One half of the split screen and its typist's cursor.
+// The character in column `col` of a saved row of cells.
+char saved_char(const uint8_t* row, int col) {
+  return static_cast<char>(row[(col - 1) * platform::kCellBytes]);
+}
+
+// The characters of columns `from` to `to` of a saved row, without their
+// attributes.
+String saved_text(const uint8_t* row, int from, int to) {
+  String text;
+  for (int col = from; col <= to; ++col) text.push_back(saved_char(row, col));
+  return text;
+}
+
+// One half of the split screen: ten rows from `top`, typed in by one side
+// in its own colour, with that typist's cursor.
+constexpr int16_t kHalfRows = 10;
 struct Half {
   int16_t colour;
+  int16_t top;
   int16_t row, col;
-  int16_t end_row;       // the row after the half: a new line here scrolls
-  int16_t after_scroll;  // where typing goes on once the half has scrolled
 };
 
+// The row after the half: a new line there scrolls the half.
+int16_t end_row(const Half& h) { return static_cast<int16_t>(h.top + kHalfRows); }
+
 struct SplitChat {
-  Half sysop{kSysopColour, 1, 1, 11, 5};
-  Half caller{kCallerColour, 12, 1, 22, 16};
+  Half sysop{kSysopColour, 1, 1, 1};
+  Half caller{kCallerColour, 12, 12, 1};
   int16_t color = kSysopColour;
 };
+
+// Scrolls a half: its last four rows go to its top, the rest of it is
+// cleared, and typing goes on at the row below them. The four rows are
+// drawn in the half's colour, whatever they were drawn in before.
+void scrollup(const Half& h) {
+  const int16_t first_kept = static_cast<int16_t>(end_row(h) - kScrollRows);
+  uint8_t* rows = screen_buffers->scrollbuffer;
+  Save80(1, first_kept, 80, static_cast<int16_t>(end_row(h) - 1), rows);
+  chat_gotoxy(1, h.top);
+  for (int i = 0; i < kHalfRows; ++i) zdwriteln("\x1B[K");
+  chat_gotoxy(1, h.top);
+  chat_setcolor(h.colour, 0);
+  for (int row = 0; row < kScrollRows; ++row) zdwrite(saved_text(rows + row * platform::kRowBytes, 1, 80));
+}
 
 void draw_divider() {
   chat_gotoxy(1, 11);
@@ -80,9 +110,9 @@ void draw_divider() {
 void new_line(Half& h) {
   ++h.row;
   h.col = 1;
-  if (h.row == h.end_row) {
-    scrollup(h.colour);
-    h.row = h.after_scroll;
+  if (h.row == end_row(h)) {
+    scrollup(h);
+    h.row = static_cast<int16_t>(h.top + kScrollRows);
   }
   chat_gotoxy(h.col, h.row);
 }
@@ -91,8 +121,7 @@ void new_line(Half& h) {
 void wrap_row(Half& h, char k) {
   uint8_t* row = screen_buffers->scrollbuffer;
   Save80(1, h.row, 80, h.row, row);
-  String line;
-  for (int col = 1; col <= 79; ++col) line.push_back(static_cast<char>(row[(col - 1) * 2]));
+  const String line = saved_text(row, 1, 79);
   String line2;
   WrapLine(line, line2, k);
   new_line(h);
@@ -233,38 +262,19 @@ void chatout(char c) {
     zdwrite(String(&c, 1));
     return;
   }
-  uint8_t line[kRowBytes];
+  uint8_t line[platform::kRowBytes];
   const int16_t row = static_cast<int16_t>(cursor_row());
   Save80(1, row, 79, row, line);
   int b = 79;
-  while (b >= 2 && line[(b - 1) * 2] != kBlank) --b;
+  while (b >= 2 && saved_char(line, b) != kBlank) --b;
   if (b < 2) {
     zdwrite(String(&c, 1));
     return;
   }
   for (int i = 0; i < 79 - b; ++i) zdwrite(kEraseTriple);
   zdwriteln(" ");
-  String word;
-  for (int col = b + 1; col <= 79; ++col) word.push_back(static_cast<char>(line[(col - 1) * 2]));
-  zdwrite(word);
+  zdwrite(saved_text(line, b + 1, 79));
   zdwrite(String(&c, 1));
-}
-
-void scrollup(int16_t c) {
-  const bool sysop = c == kSysopColour;
-  const int16_t first = sysop ? 7 : 18;
-  const int16_t top = sysop ? 1 : 12;
-  uint8_t* rows = screen_buffers->scrollbuffer;
-  Save80(1, first, 80, static_cast<int16_t>(first + 3), rows);
-  chat_gotoxy(1, top);
-  for (int i = 0; i < 10; ++i) zdwriteln("\x1B[K");
-  chat_gotoxy(1, top);
-  chat_setcolor(c, 0);
-  for (int row = 0; row < 4; ++row) {
-    String text;
-    for (int col = 0; col < 80; ++col) text.push_back(static_cast<char>(rows[row * kRowBytes + col * 2]));
-    zdwrite(text);
-  }
 }
 
 void WrapLine(const String& s1, String& s2, char k) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
 #include "zddoor/zddoor.h"
 
 namespace zddoor {
@@ -101,10 +102,12 @@ void cursoron();
 // Screen save and restore, in screen coordinates.
 void Save80(int16_t left, int16_t top, int16_t right, int16_t bottom, void* buffer);
 void Restore80(int16_t left, int16_t top, int16_t right, int16_t bottom, const void* buffer);
+// The four rows that a chat half keeps when it scrolls.
+constexpr int kScrollRows = 4;
 struct ScreenBuffers {
-  uint8_t videobuffer[4000] = {};
-  uint8_t chatbuffer[4000] = {};
-  uint8_t scrollbuffer[640] = {};
+  uint8_t videobuffer[platform::kScreenBytes] = {};
+  uint8_t chatbuffer[platform::kScreenBytes] = {};
+  uint8_t scrollbuffer[kScrollRows * platform::kRowBytes] = {};
 };
 extern platform::Kept<ScreenBuffers> screen_buffers;
 
@@ -120,7 +123,6 @@ char kreadkey();
 void repaint_saved_screen(const uint8_t* saved);
 void chat_mode();
 void chatout(char c);
-void scrollup(int16_t c);
 void WrapLine(const String& s1, String& s2, char k);
 
 // ANSI detection.

@@ -12,8 +12,8 @@ platform::Kept<ScreenBuffers> screen_buffers;
 
 namespace {
 
-constexpr std::size_t kCellBytes = 2;
-constexpr std::size_t kRowBytes = 160;
+constexpr std::size_t kCellBytes = platform::kCellBytes;
+constexpr std::size_t kRowBytes = platform::kRowBytes;
 
 // The rectangle as byte counts: where its top left cell lies in video
 // memory, how long one of its rows is, and how many rows it has.
@@ -24,7 +24,7 @@ struct Span {
 };
 
 Span span_of(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  return {static_cast<std::size_t>(top - 1) * kRowBytes + static_cast<std::size_t>(left - 1) * kCellBytes,
+  return {static_cast<std::size_t>(platform::cell_offset(left, top)),
           static_cast<std::size_t>(right - left + 1) * kCellBytes, bottom - top + 1};
 }
 

@@ -14,7 +14,6 @@ constexpr int16_t kMinutesStep = 5;
 // The remembered directory could not be entered again after the shell.
 constexpr int kDirectoryFault = 1;
 
-constexpr int kRowBytes = 160;
 constexpr int kRepaintRows = 23;
 // The last row stops short of its two last cells, so that nothing scrolls.
 constexpr int kLastRowCells = 78;
@@ -106,9 +105,9 @@ char kreadkey() {
 void repaint_saved_screen(const uint8_t* saved) {
   uint8_t attr = 0;
   for (int row = 1; row <= kRepaintRows; ++row) {
-    const int cells = row == kRepaintRows ? kLastRowCells : 80;
-    const uint8_t* v = saved + (row - 1) * kRowBytes;
-    for (int col = 1; col <= cells; ++col, v += 2) {
+    const int cells = row == kRepaintRows ? kLastRowCells : platform::kScreenCols;
+    const uint8_t* v = saved + (row - 1) * platform::kRowBytes;
+    for (int col = 1; col <= cells; ++col, v += platform::kCellBytes) {
       if (ansicolor && v[1] != attr) {
         attr = v[1];
         zdwrite(ibmtoansi(attr));

@@ -26,7 +26,7 @@ class WatchedHost : public scripted::Host {
     int k = scripted::Host::read_key();
     if (k != host::kNoKey) {
       const uint8_t* cells = platform::video_cells();
-      screens.emplace_back(cells, cells + 4000);
+      screens.emplace_back(cells, cells + platform::kScreenBytes);
     }
     return k;
   }

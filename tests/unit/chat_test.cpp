@@ -170,7 +170,7 @@ TEST_F(Chat, EscPutsTheDoorScreenCursorAndColourBack) {
     EXPECT_FALSE(chat);
     for (int row = 1; row <= 23; ++row) {
       for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
-        const int at = (row - 1) * 160 + (col - 1) * 2;
+        const int at = platform::cell_offset(col, row);
         ASSERT_EQ(after_chat.cells[at], before_chat.cells[at]) << col << "," << row;
         ASSERT_EQ(after_chat.cells[at + 1], before_chat.cells[at + 1]) << col << "," << row;
       }

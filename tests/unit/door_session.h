@@ -54,7 +54,7 @@ constexpr int HOME = ::host::kExtended | 0x47;
 
 // The whole local screen with the cursor and colour, as the door left them.
 struct Snapshot {
-  uint8_t cells[4000];
+  uint8_t cells[platform::kScreenBytes];
   int x, y;
   uint8_t attr;
 };

@@ -235,7 +235,7 @@ void door_that_draws() {
   zdwrite(String(E + "[1;31mred\tTAB"));
   platform::serial_pump();
   // The door window only: the status line shows the speed.
-  screen_after.assign(reinterpret_cast<const char*>(platform::video_cells()), 23 * 160);
+  screen_after.assign(reinterpret_cast<const char*>(platform::video_cells()), 23 * platform::kRowBytes);
   first_row = scripted::screen_row(1);
 }
 

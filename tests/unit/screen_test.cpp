@@ -24,22 +24,21 @@ class Screen : public ::testing::Test {
     uint8_t* cells = platform::video_cells();
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
-        cells[cell_offset(col, row)] = static_cast<uint8_t>(' ' + col);
-        cells[cell_offset(col, row) + 1] = static_cast<uint8_t>(row * 7);
+        cells[platform::cell_offset(col, row)] = static_cast<uint8_t>(' ' + col);
+        cells[platform::cell_offset(col, row) + 1] = static_cast<uint8_t>(row * 7);
       }
     }
   }
-  static int cell_offset(int col, int row) { return (row - 1) * 160 + (col - 1) * 2; }
   scripted::Host host;
 };
 
 TEST_F(Screen, OneRowOfSeventyNineColumnsFills158Bytes) {
-  uint8_t buffer[160];
+  uint8_t buffer[platform::kRowBytes];
   std::memset(buffer, 0xAA, sizeof buffer);
   Save80(1, 5, 79, 5, buffer);
   for (int col = 1; col <= 79; ++col) {
-    EXPECT_EQ(buffer[(col - 1) * 2], scripted::char_at(col, 5)) << col;
-    EXPECT_EQ(buffer[(col - 1) * 2 + 1], scripted::attr_at(col, 5)) << col;
+    EXPECT_EQ(buffer[platform::cell_offset(col, 1)], scripted::char_at(col, 5)) << col;
+    EXPECT_EQ(buffer[platform::cell_offset(col, 1) + 1], scripted::attr_at(col, 5)) << col;
   }
   EXPECT_EQ(buffer[158], 0xAA);
   EXPECT_EQ(buffer[159], 0xAA);
@@ -50,8 +49,8 @@ TEST_F(Screen, FourRowsFillTheScrollBufferRowAfterRow) {
   Save80(1, 18, 80, 21, buffer);
   for (int k = 1; k <= 4; ++k) {
     for (int col = 1; col <= 80; ++col) {
-      ASSERT_EQ(buffer[(k - 1) * 160 + (col - 1) * 2], scripted::char_at(col, 17 + k));
-      ASSERT_EQ(buffer[(k - 1) * 160 + (col - 1) * 2 + 1], scripted::attr_at(col, 17 + k));
+      ASSERT_EQ(buffer[platform::cell_offset(col, k)], scripted::char_at(col, 17 + k));
+      ASSERT_EQ(buffer[platform::cell_offset(col, k) + 1], scripted::attr_at(col, 17 + k));
     }
   }
 }
@@ -65,21 +64,21 @@ TEST_F(Screen, InnerRectangleIsPackedWithoutGapsAndRestoredInPlace) {
   EXPECT_EQ(buffer[6], scripted::char_at(3, 3));
   EXPECT_EQ(buffer[7], scripted::attr_at(3, 3));
 
-  uint8_t before[4000];
+  uint8_t before[platform::kScreenBytes];
   std::memcpy(before, platform::video_cells(), sizeof before);
   const uint8_t marks[12] = {'a', 1, 'b', 2, 'c', 3, 'd', 4, 'e', 5, 'f', 6};
   Restore80(3, 2, 5, 3, marks);
   const uint8_t* cells = platform::video_cells();
-  EXPECT_EQ(cells[cell_offset(3, 2)], 'a');
-  EXPECT_EQ(cells[cell_offset(5, 2) + 1], 3);
-  EXPECT_EQ(cells[cell_offset(3, 3)], 'd');
-  EXPECT_EQ(cells[cell_offset(5, 3) + 1], 6);
+  EXPECT_EQ(cells[platform::cell_offset(3, 2)], 'a');
+  EXPECT_EQ(cells[platform::cell_offset(5, 2) + 1], 3);
+  EXPECT_EQ(cells[platform::cell_offset(3, 3)], 'd');
+  EXPECT_EQ(cells[platform::cell_offset(5, 3) + 1], 6);
   // Nothing outside the rectangle moved.
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col)
       if (row < 2 || row > 3 || col < 3 || col > 5) {
-        ASSERT_EQ(cells[cell_offset(col, row)], before[cell_offset(col, row)]);
-        ASSERT_EQ(cells[cell_offset(col, row) + 1], before[cell_offset(col, row) + 1]);
+        ASSERT_EQ(cells[platform::cell_offset(col, row)], before[platform::cell_offset(col, row)]);
+        ASSERT_EQ(cells[platform::cell_offset(col, row) + 1], before[platform::cell_offset(col, row) + 1]);
       }
 }
 
@@ -87,14 +86,14 @@ TEST_F(Screen, WholeScreenRoundTripKeepsEveryCellCursorAndAttribute) {
   for (uint16_t segment : {uint16_t{0xB800}, uint16_t{0xB000}}) {
     SCOPED_TRACE(segment);
     VideoOffset = segment;
-    uint8_t before[4000];
+    uint8_t before[platform::kScreenBytes];
     std::memcpy(before, platform::video_cells(), sizeof before);
     platform::crt_window(1, 1, 80, 23);
     platform::crt_gotoxy(17, 9);
     platform::crt_set_textattr(0x1E);
 
     Save80(1, 1, 80, 25, screen_buffers->videobuffer);
-    std::memset(platform::video_cells(), 0, 4000);
+    std::memset(platform::video_cells(), 0, platform::kScreenBytes);
     Restore80(1, 1, 80, 25, screen_buffers->videobuffer);
 
     EXPECT_EQ(std::memcmp(platform::video_cells(), before, sizeof before), 0);

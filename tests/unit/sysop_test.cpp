@@ -232,7 +232,7 @@ TEST_F(SysopKeys, DropToDosRepaintsTheDoorWindowAndPutsTheCursorBack) {
   const uint8_t* cells = platform::video_cells();
   for (int row = 1; row <= 23; ++row) {
     for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
-      const int at = (row - 1) * 160 + (col - 1) * 2;
+      const int at = platform::cell_offset(col, row);
       ASSERT_EQ(cells[at], before_drop.cells[at]) << col << "," << row;
       ASSERT_EQ(cells[at + 1], before_drop.cells[at + 1]) << col << "," << row;
     }
@@ -266,7 +266,7 @@ struct Mark {
   char c;
   uint8_t attr;
 };
-uint8_t saved_screen[4000];
+uint8_t saved_screen[platform::kScreenBytes];
 std::string repaint_bytes;
 void repaint_to_caller() {
   door_session::go_remote();
@@ -296,13 +296,13 @@ TEST_F(SysopKeys, RepaintSendsTheDoorWindowWithColourOnlyWhereItChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host_ = std::make_unique<scripted::Host>();
-    for (int i = 0; i < 4000; i += 2) {
+    for (int i = 0; i < platform::kScreenBytes; i += platform::kCellBytes) {
       saved_screen[i] = ' ';
       saved_screen[i + 1] = 0;
     }
     for (const Mark& m : c.marks) {
-      saved_screen[(m.row - 1) * 160 + (m.col - 1) * 2] = static_cast<uint8_t>(m.c);
-      saved_screen[(m.row - 1) * 160 + (m.col - 1) * 2 + 1] = m.attr;
+      saved_screen[platform::cell_offset(m.col, m.row)] = static_cast<uint8_t>(m.c);
+      saved_screen[platform::cell_offset(m.col, m.row) + 1] = m.attr;
     }
     prepare = c.ansi ? repaint_to_caller : [] {
       ansicolor = false;
