@@ -26,20 +26,19 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Lines end at CR with one LF after it, Ctrl-Z ends the file, each line is
-// cut to 255 bytes.
+// Lines end at CR with one LF after it, at a lone CR or at a lone LF;
+// Ctrl-Z ends the file, each line is cut to 255 bytes.
 std::vector<std::string> model_lines(std::string_view bytes) {
   std::size_t end = bytes.find('\x1A');
   if (end == std::string_view::npos) end = bytes.size();
   std::vector<std::string> lines;
   std::size_t i = 0;
   while (i < end) {
-    std::size_t cr = bytes.find('\r', i);
-    if (cr == std::string_view::npos || cr > end) cr = end;
-    lines.emplace_back(bytes.substr(i, std::min<std::size_t>(cr - i, 255)));
-    i = cr;
-    if (i < end) ++i;
-    if (i < end && bytes[i] == '\n') ++i;
+    std::size_t eol = bytes.find_first_of("\r\n", i);
+    if (eol == std::string_view::npos || eol > end) eol = end;
+    lines.emplace_back(bytes.substr(i, std::min<std::size_t>(eol - i, 255)));
+    i = eol;
+    if (i < end && bytes[i++] == '\r' && i < end && bytes[i] == '\n') ++i;
   }
   return lines;
 }
@@ -60,6 +59,17 @@ std::optional<int32_t> model_number(std::string_view s) {
   if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
   if (magnitude > (negative ? 0x80000000ULL : 0x7FFFFFFFULL)) return std::nullopt;
   return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+}
+
+// A number field's run: the number, or decimal digits with a fraction of
+// digits after one dot, whose integer part counts.
+std::optional<int32_t> model_number_field(std::string_view s) {
+  if (std::optional<int32_t> whole = model_number(s)) return whole;
+  std::size_t dot = s.find('.');
+  if (dot == std::string_view::npos || s.find('$') != std::string_view::npos) return std::nullopt;
+  std::string_view fraction = s.substr(dot + 1);
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return model_number(s.substr(0, dot));
 }
 
 void check_lines(const String& name, std::string_view bytes) {
@@ -89,8 +99,7 @@ void check_mixed_reads(const String& name, std::string_view bytes) {
     switch (static_cast<uint8_t>(bytes[i]) % 3) {
       case 0:
         check(zddoor::text_readln(f, line) && line.size() <= 255);
-        check(line.view().find('\r') == std::string_view::npos &&
-              line.view().find('\x1A') == std::string_view::npos);
+        check(line.view().find_first_of("\r\n\x1A") == std::string_view::npos);
         break;
       case 1:
         check(zddoor::text_skipln(f));
@@ -124,5 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(zddoor::parse_number(text, value) == expected.has_value());
   if (expected) check(value == *expected);
   check(zddoor::number_or_zero(text) == expected.value_or(0));
+  std::optional<int32_t> expected_field = model_number_field(text);
+  check(zddoor::parse_number_field(text, value) == expected_field.has_value());
+  if (expected_field) check(value == *expected_field);
   return 0;
 }

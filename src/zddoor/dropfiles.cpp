@@ -20,6 +20,7 @@ enum class Step : uint8_t {
   flag_when,            // made true when the line equals the keyword
   flag_unless,          // made true when the line differs from the keyword
   port_digit,           // a COMn line: its fourth character as a number
+  rate_or_local,        // number field, or the keyword for a local session (rate 0)
   rate_code,            // a line converted as text, through the rate codes
   seconds,              // number field in seconds, kept as minutes
   full_name,            // two string fields: first name, last name
@@ -111,18 +112,18 @@ constexpr LineStep sfdoors_dat_lines[] = {
 };
 
 constexpr LineStep chain_txt_lines[] = {
-    skip(1),                              // 1
-    text(Field::useralias),               // 2
-    text(Field::username),                // 3
-    skip(7),                              // 4-10
-    number(Field::seclevel),              // 11
-    skip(2),                              // 12-13
-    flag(Field::ansicolor, "1"),          // 14
-    skip(1),                              // 15
-    {Step::seconds, Field::minutesleft},  // 16
-    skip(3),                              // 17-19
-    number(Field::baudrate),              // 20
-    number(Field::comport),               // 21
+    skip(1),                                       // 1
+    text(Field::useralias),                        // 2
+    text(Field::username),                         // 3
+    skip(7),                                       // 4-10
+    number(Field::seclevel),                       // 11
+    skip(2),                                       // 12-13
+    flag(Field::ansicolor, "1"),                   // 14
+    skip(1),                                       // 15
+    {Step::seconds, Field::minutesleft},           // 16
+    skip(3),                                       // 17-19
+    {Step::rate_or_local, Field::baudrate, "KB"},  // 20: KB, the BBS's own keyboard
+    number(Field::comport),                        // 21
 };
 
 constexpr LineStep tribbs_sys_lines[] = {
@@ -209,13 +210,23 @@ bool read_keyword_flag(TextFile& f, const LineStep& s) {
   return true;
 }
 
+// The run of a number field as the step reads it; false when it is none
+// of the forms the step takes.
+bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
+  value = 0;
+  if (run.empty()) return true;  // the file ended first
+  if (s.step == Step::rate_or_local && run == s.keyword) return true;
+  return parse_number_field(run, value);
+}
+
 bool read_number_step(TextFile& f, const LineStep& s) {
-  int32_t value = 0;
   if (s.step == Step::number_unless_local && comport == 0) {
     drop_store_number(s.field, 0);
     return text_skipln(f);
   }
-  if (!text_readnum(f, value)) return false;
+  String run;
+  int32_t value = 0;
+  if (!text_readrun(f, run) || !number_of_run(s, run.view(), value)) return false;
   if (s.step == Step::seconds)
     minutesleft = minutes_of_seconds(value);
   else
@@ -248,6 +259,7 @@ bool read_step(TextFile& f, const LineStep& s) {
     case Step::number:
     case Step::number_unless_local:
     case Step::seconds:
+    case Step::rate_or_local:
       return read_number_step(f, s);
     case Step::flag:
     case Step::flag_when:

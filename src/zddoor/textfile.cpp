@@ -41,11 +41,15 @@ int text_peek(TextFile& f) {
 
 void text_advance(TextFile& f) { ++f.pos; }
 
-// Consumes a line end at the current position: CR, and an LF right after it.
+bool is_line_end(int c) { return c == kCR || c == kLF; }
+
+// Consumes a line end at the current position: CR with an LF right after
+// it, a lone CR, or a lone LF (as Linux programs end their lines).
 void text_take_line_end(TextFile& f) {
-  if (text_peek(f) != kCR) return;
+  int c = text_peek(f);
+  if (!is_line_end(c)) return;
   text_advance(f);
-  if (text_peek(f) == kLF) text_advance(f);
+  if (c == kCR && text_peek(f) == kLF) text_advance(f);
 }
 
 int hex_digit(char c) {
@@ -65,7 +69,7 @@ bool text_open(TextFile& f, const String& dos_path) {
 
 bool text_readln(TextFile& f, String& line) {
   line.clear();
-  for (int c = text_peek(f); c != kEnd && c != kCR; c = text_peek(f)) {
+  for (int c = text_peek(f); c != kEnd && !is_line_end(c); c = text_peek(f)) {
     line.push_back(static_cast<char>(c));
     text_advance(f);
   }
@@ -74,13 +78,13 @@ bool text_readln(TextFile& f, String& line) {
 }
 
 bool text_skipln(TextFile& f) {
-  for (int c = text_peek(f); c != kEnd && c != kCR; c = text_peek(f)) text_advance(f);
+  for (int c = text_peek(f); c != kEnd && !is_line_end(c); c = text_peek(f)) text_advance(f);
   text_take_line_end(f);
   return !f.failed;
 }
 
-bool text_readnum(TextFile& f, int32_t& value) {
-  value = 0;
+bool text_readrun(TextFile& f, String& run) {
+  run.clear();
   int c = text_peek(f);
   while (c != kEnd && c <= 0x20) {
     text_advance(f);
@@ -90,15 +94,20 @@ bool text_readnum(TextFile& f, int32_t& value) {
   if (c == kEnd) return true;
   // At most 32 bytes of the run are taken; the rest of a longer run goes
   // with the rest of the line.
-  char run[32];
-  std::size_t n = 0;
-  while (c != kEnd && c > 0x20 && n < sizeof run) {
-    run[n++] = static_cast<char>(c);
+  while (c != kEnd && c > 0x20 && run.size() < kNumberRun) {
+    run.push_back(static_cast<char>(c));
     text_advance(f);
     c = text_peek(f);
   }
-  if (f.failed || !parse_number(std::string_view(run, n), value)) return false;
+  if (f.failed) return false;
   return text_skipln(f);
+}
+
+bool text_readnum(TextFile& f, int32_t& value) {
+  value = 0;
+  String run;
+  if (!text_readrun(f, run)) return false;
+  return run.empty() || parse_number_field(run.view(), value);
 }
 
 bool text_eof(TextFile& f) { return text_peek(f) == kEnd; }
@@ -158,6 +167,17 @@ bool parse_number(std::string_view text, int32_t& value) {
   if (v > INT32_MAX || v < INT32_MIN) return false;
   value = static_cast<int32_t>(v);
   return true;
+}
+
+bool parse_number_field(std::string_view run, int32_t& value) {
+  if (parse_number(run, value)) return true;
+  // A decimal fraction after the digits (seconds written as 2760.00): the
+  // integer part counts. Hexadecimal numbers have no fraction.
+  std::size_t dot = run.find('.');
+  if (dot == std::string_view::npos || run.find('$') != std::string_view::npos) return false;
+  for (char c : run.substr(dot + 1))
+    if (c < '0' || c > '9') return false;
+  return parse_number(run.substr(0, dot), value);
 }
 
 int32_t number_or_zero(std::string_view text) {

@@ -1,5 +1,5 @@
-// DOS text files as the kit reads them: a line ends at CR (an LF right
-// after it belongs to the line end, a lone LF is an ordinary byte), Ctrl-Z
+// DOS text files as the kit reads them: a line ends at CR, at LF, or at
+// CR LF (one line end), so files written on Linux read as well; Ctrl-Z
 // ends the file, a line is cut to 255 bytes with the rest skipped, and
 // reading past the end gives empty lines. Read through a small fixed
 // buffer, so a file of any size costs the same memory.
@@ -8,6 +8,7 @@
 // writing as record files are by default, read whole or not at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,10 +31,15 @@ struct TextFile {
 bool text_open(TextFile& f, const String& dos_path);
 // The next line (see above). False only on a read error.
 bool text_readln(TextFile& f, String& line);
-// A number field: skips bytes up to 20h (not Ctrl-Z) across line ends, takes
-// the run of bytes above 20h (at most 32), converts it, and skips the rest
-// of that line. The end of the file before any run gives 0. False when the
-// run is not a 32-bit number, or on a read error.
+// The run of a number field: skips bytes up to 20h (not Ctrl-Z) across line
+// ends, takes the run of bytes above 20h (at most 32), and skips the rest of
+// that line. Empty when the file ends before any run. False only on a read
+// error.
+constexpr std::size_t kNumberRun = 32;
+bool text_readrun(TextFile& f, String& run);
+// A number field: the run above, converted by parse_number_field. The end
+// of the file before any run gives 0. False when the run is not such a
+// number, or on a read error.
 bool text_readnum(TextFile& f, int32_t& value);
 // Skips to the start of the next line. False only on a read error.
 bool text_skipln(TextFile& f);
@@ -59,7 +65,10 @@ bool record_close(RecordFile& f);
 // decimal digits or "$" and hexadecimal digits, and nothing after. Values
 // outside the 32-bit signed range are not numbers.
 bool parse_number(std::string_view text, int32_t& value);
-// The same, giving 0 for anything that is not such a number.
+// The run of a number field: such a number, or a decimal one followed by a
+// fraction (". and digits"), which gives its integer part.
+bool parse_number_field(std::string_view run, int32_t& value);
+// parse_number, giving 0 for anything that is not such a number.
 int32_t number_or_zero(std::string_view text);
 
 }  // namespace zddoor

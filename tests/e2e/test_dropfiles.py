@@ -1,6 +1,7 @@
 """Each BBS type's example drop file through the real program: the menu comes
-up with the caller's name and security level on the sysop's status line, and
-a missing drop file gives its report."""
+up with the caller's name and security level on the sysop's status line, a
+drop file written with LF line ends reads as one written with CR LF, and a
+missing drop file gives its report."""
 
 import os
 import sys
@@ -8,7 +9,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from harness import Door  # noqa: E402
+from harness import Door, SocketCaller  # noqa: E402
+from remote_caller import TITLE, assert_ended, bbs_terminal  # noqa: E402
 
 SQUARE = "\u25a0"  # CP437 byte FEh as the terminal shows it
 
@@ -48,6 +50,21 @@ class DropFiles(harness.TestCase):
             self.assertEqual(door.row(24)[1:13], "Rita Okafor ")
             door.send("Q")
             self.assertEqual(door.wait_exit(), 0)
+
+    def test_lf_only_door_sys_gives_a_remote_session_with_the_callers_status(self):
+        door_sys = harness.door_sys(name="Noor Haddad", com=1, baud=38400, minutes=47, seclevel=35)
+        work = harness.workdir({"door.cfg": harness.door_cfg("GAP", "node1").replace("\r\n", "\n"),
+                                "node1/DOOR.SYS": door_sys.replace("\r\n", "\n"),
+                                "Local.dat": harness.example("Local.dat")})
+        caller = bbs_terminal(SocketCaller(rows=23))
+        with Door(["door.cfg"], cwd=work, caller=caller) as door:
+            caller.wait_for(TITLE, row=3)
+            door.wait_for("Security Level: 35", row=25)
+            door.wait_for("(38400)", row=25)
+            door.wait_for("Time Left : 47", row=25)
+            self.assertEqual(door.row(24)[1:13], "Noor Haddad ")
+            caller.send("Q")
+            assert_ended(self, door, caller)
 
     def test_missing_drop_file_is_reported_with_the_path_upper_cased(self):
         work = harness.workdir({"door.cfg": harness.door_cfg("PCB", "node1"),

@@ -216,9 +216,23 @@ TEST_F(DropFile, DoorSysEdgeCases) {
       {"signed and hexadecimal numbers",
        dos_text(with(door_sys_lines, {{19, "-5"}, {2, "$4B00"}})),
        {{"minutesleft", "-5"}, {"baudrate", "19200"}}},
-      {"LF-only file reads as one line",
+      {"LF-only line ends",
        dos_text(door_sys_lines, "\n"),
-       {{"comport", "2"}, {"baudrate", "0"}, {"username", ""}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
+       {{"comport", "2"},
+        {"baudrate", "19200"},
+        {"username", "Ada Lovelace"},
+        {"seclevel", "100"},
+        {"minutesleft", "90"},
+        {"ansicolor", "true"},
+        {"useralias", "Countess"},
+        {"errorcorrecting", "true"}}},
+      {"LF-only, an empty node line takes the next line",
+       dos_text(with(door_sys_lines, {{4, ""}, {5, "7 more"}, {11, "Shifted Name"}, {20, "80"}, {21, "GR"}}),
+                "\n"),
+       {{"nodenumber", "7"}, {"username", "Shifted Name"}, {"minutesleft", "80"}, {"ansicolor", "true"}}},
+      {"LF CR is two line ends, CR LF one",
+       dos_text(with(door_sys_lines, {{35, "Sam Sysop\n"}}), "\r"),
+       {{"username", "Ada Lovelace"}, {"useralias", ""}, {"errorcorrecting", "false"}}},
       {"Ctrl-Z ends the file",
        dos_text(first(door_sys_lines, 12)) + "\x1A" + "100\r\n",
        {{"phonenumber", "555-0100"}, {"seclevel", "0"}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
@@ -559,7 +573,7 @@ TEST_F(DropFile, ChainSecondsBecomeMinutes) {
 
 TEST_F(DropFile, ChainReports) {
   EXPECT_EQ(read(chain_txt).console, report("ERROR: @CHAIN.TXT not found!"));
-  write("CHAIN.TXT", dos_text(with(chain_lines, {{16, "5400.00"}})));
+  write("CHAIN.TXT", dos_text(with(chain_lines, {{16, "5400,00"}})));
   EXPECT_EQ(read(chain_txt).console, report("ERROR reading from file: @CHAIN.TXT!"));
 }
 
@@ -742,6 +756,86 @@ TEST_F(DropFile, PcboardOpenFailuresNameTheFile) {
     EXPECT_THROW(pcboard(), platform::Halt);
     EXPECT_EQ(h.plain, report(refused == &sys_path ? "ERROR opening file:  @PCBOARD.SYS!"
                                                    : "ERROR opening file:  @USERS!"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line ends as Linux BBSes write them: LF alone, or a mix, reads as CR LF.
+
+struct TextReader {
+  const char* file;
+  void (*read)();
+  const Lines* lines;
+};
+
+TEST_F(DropFile, EveryTextReaderReadsLfAndMixedLineEndsAsCrLf) {
+  const TextReader readers[] = {
+      {"DOOR.SYS", door_sys, &door_sys_lines},         {"DORINFO1.DEF", dorinfo1_def, &dorinfo_lines},
+      {"CALLINFO.BBS", callinfo_bbs, &callinfo_lines}, {"SFDOORS.DAT", sfdoors_dat, &sfdoors_lines},
+      {"CHAIN.TXT", chain_txt, &chain_lines},          {"TRIBBS.SYS", tritel_sys, &tribbs_lines},
+  };
+  auto mixed = [](const Lines& lines) {
+    const char* ends[] = {"\n", "\r\n", "\r", "\n"};
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + ends[i % 4];
+    return text;
+  };
+  for (const TextReader& r : readers) {
+    write(r.file, dos_text(*r.lines));
+    ASSERT_FALSE(read(r.read).ended) << r.file;
+    auto with_cr_lf = session_fields();
+    EXPECT_NE(with_cr_lf.at("username"), "") << r.file;
+    for (const std::string& text : {dos_text(*r.lines, "\n"), mixed(*r.lines)}) {
+      write(r.file, text + "\x1A");
+      Outcome out = read(r.read);
+      EXPECT_FALSE(out.ended) << r.file << ": " << out.console;
+      EXPECT_EQ(session_fields(), with_cr_lf) << r.file;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Numbers as current BBSes write them
+
+TEST_F(DropFile, NumberFieldsTakeTheIntegerPartOfADecimalFraction) {
+  struct Case {
+    const char* seconds;  // CHAIN.TXT line 16
+    int minutes;          // -1000: a read failure
+  };
+  const Case cases[] = {
+      {"    2760.00", 46}, {"5400.5", 90},     {"5400.", 90},       {"-90.75", -1},
+      {"+120.0", 2},       {"5400,00", -1000}, {"54.00.00", -1000}, {".50", -1000},
+      {"$1F.5", -1000},    {"5400.0x", -1000}, {"-.5", -1000},
+  };
+  for (const Case& c : cases) {
+    write("CHAIN.TXT", dos_text(with(chain_lines, {{16, c.seconds}})));
+    Outcome out = read(chain_txt);
+    if (c.minutes == -1000) {
+      EXPECT_EQ(out.console, report("ERROR reading from file: @CHAIN.TXT!")) << c.seconds;
+    } else {
+      expect_fields(out, {{"minutesleft", std::to_string(c.minutes)}}, c.seconds);
+    }
+  }
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{15, "100.00"}, {19, "90.9"}})));
+  expect_fields(read(door_sys), {{"seclevel", "100"}, {"minutesleft", "90"}}, "DOOR.SYS fractions");
+}
+
+TEST_F(DropFile, ChainRateKbIsASessionAtTheBbsKeyboard) {
+  struct Case {
+    const char* rate;
+    bool ok;
+    int32_t baudrate;
+  };
+  const Case cases[] = {{"KB", true, 0},  {"  KB  ", true, 0}, {"14400", true, 14400},
+                        {"kb", false, 0}, {"KB2", false, 0},   {"Local", false, 0}};
+  for (const Case& c : cases) {
+    write("CHAIN.TXT", dos_text(with(chain_lines, {{20, c.rate}, {21, "0"}})));
+    Outcome out = read(chain_txt);
+    if (c.ok) {
+      expect_fields(out, {{"baudrate", std::to_string(c.baudrate)}, {"comport", "0"}}, c.rate);
+    } else {
+      EXPECT_EQ(out.console, report("ERROR reading from file: @CHAIN.TXT!")) << c.rate;
+    }
   }
 }
 

@@ -136,6 +136,22 @@ TEST_F(StartUp, LockedRateMayStandOnALaterLineAndTakesHex) {
   }
 }
 
+// A configuration saved by a Linux editor: LF line ends, or a mix.
+TEST_F(StartUp, ConfigurationLinesMayEndInLf) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    std::string e = end;
+    std::string cfg = scratch.write(
+        "door.cfg", "NOSUCHTYPE" + e + "c:\\bbs\r\nMy BBS" + e + "The Sysop\n" + e + "  19200" + e);
+    renew_host();
+    host().line("Someone");
+    EXPECT_EQ(run({cfg.c_str(), "/L"}), 0);
+    EXPECT_EQ(doorfilepath, "c:\\bbs") << e.size();
+    EXPECT_EQ(bbsname, "My BBS");
+    EXPECT_EQ(sysopname, "The Sysop");
+    EXPECT_EQ(lockedrate, 19200);
+  }
+}
+
 TEST_F(StartUp, ScreenIsSetUpWithTheDoorWindowAboveTheStatusLine) {
   std::string cfg = scratch.write("door.cfg", "GAP\r\n");
   host().line("Someone");

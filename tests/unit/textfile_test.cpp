@@ -43,12 +43,18 @@ class DosFile : public ::testing::Test {
   Scratch scratch;
 };
 
-TEST_F(DosFile, LinesEndAtCarriageReturnAndCtrlZEndsTheFile) {
+TEST_F(DosFile, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
   using V = std::vector<std::string>;
   EXPECT_EQ(lines_of("one\r\ntwo\r\n"), (V{"one", "two"}));
   EXPECT_EQ(lines_of("one\rtwo"), (V{"one", "two"}));
-  EXPECT_EQ(lines_of("one\ntwo\r\n"), (V{"one\ntwo"}));
-  EXPECT_EQ(lines_of("one\r\n\ntwo"), (V{"one", "\ntwo"}));
+  EXPECT_EQ(lines_of("one\ntwo\n"), (V{"one", "two"}));
+  EXPECT_EQ(lines_of("one\ntwo\r\nthree\rfour"), (V{"one", "two", "three", "four"}));
+  EXPECT_EQ(lines_of("one\r\n\ntwo"), (V{"one", "", "two"}));
+  EXPECT_EQ(lines_of("one\n\rtwo"), (V{"one", "", "two"}));
+  EXPECT_EQ(lines_of("one\r\r\ntwo"), (V{"one", "", "two"}));
+  EXPECT_EQ(lines_of("\n\n"), (V{"", ""}));
+  EXPECT_EQ(lines_of("one\n\x1A\ntwo"), (V{"one"}));
+  EXPECT_EQ(lines_of(std::string(300, 'a') + "\nb\n"), (V{std::string(255, 'a'), "b"}));
   EXPECT_EQ(lines_of("one\r\n\r\n"), (V{"one", ""}));
   EXPECT_EQ(lines_of("one\r\ntw\x1Ao\r\nthree"), (V{"one", "tw"}));
   EXPECT_EQ(lines_of(""), V{});
@@ -71,6 +77,52 @@ TEST_F(DosFile, NumbersSkipBlanksAcrossLinesAndTheRestOfTheirLine) {
   EXPECT_TRUE(text_readnum(f, v));  // Ctrl-Z ends the file before any digit
   EXPECT_EQ(v, 0);
   EXPECT_TRUE(text_close(f));
+}
+
+TEST_F(DosFile, NumbersPassOverLfLineEndsAndTakeTheIntegerPartOfAFraction) {
+  TextFile f;
+  ASSERT_TRUE(text_open(f, file("\n\n  2760.00 seconds\n-90.5\n\tnext\n")));
+  int32_t v = -1;
+  EXPECT_TRUE(text_readnum(f, v));
+  EXPECT_EQ(v, 2760);
+  EXPECT_TRUE(text_readnum(f, v));
+  EXPECT_EQ(v, -90);
+  String line;
+  EXPECT_TRUE(text_readln(f, line));
+  EXPECT_EQ(line, "\tnext");
+  EXPECT_TRUE(text_close(f));
+}
+
+TEST(ParseNumberField, AFractionAfterDecimalDigitsGivesTheIntegerPart) {
+  struct Case {
+    const char* run;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"2760.00", true, 2760},
+      {"2760.", true, 2760},
+      {"-0.5", true, 0},
+      {"+7.25", true, 7},
+      {"$10", true, 16},
+      {"42", true, 42},
+      {"2147483647.99", true, INT32_MAX},
+      {".5", false, 0},
+      {"-.5", false, 0},
+      {"$1F.5", false, 0},
+      {"1.2.3", false, 0},
+      {"1.5e3", false, 0},
+      {"2147483648.0", false, 0},
+      {"1,5", false, 0},
+      {".", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = -1;
+    EXPECT_EQ(parse_number_field(c.run, v), c.ok) << c.run;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.run;
+    }
+  }
 }
 
 TEST_F(DosFile, TextThatIsNoNumberFailsTheNumberField) {
