@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/number.h"
 #include "platform/platform.h"
 #include "platform/state.h"
 #include "scratch_files.h"
@@ -130,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view text = bytes.substr(0, 40);
   int32_t value = 0;
   std::optional<int32_t> expected = model_number(text);
-  check(zddoor::parse_number(text, value) == expected.has_value());
+  check(platform::parse_number(text, value) == expected.has_value());
   if (expected) check(value == *expected);
-  check(zddoor::number_or_zero(text) == expected.value_or(0));
+  check(platform::number_or_zero(text) == expected.value_or(0));
   std::optional<int32_t> expected_field = model_number_field(text);
-  check(zddoor::parse_number_field(text, value) == expected_field.has_value());
+  check(platform::parse_number_field(text, value) == expected_field.has_value());
   if (expected_field) check(value == *expected_field);
   return 0;
 }

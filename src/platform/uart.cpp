@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/number.h"
 #include "platform/platform.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
@@ -32,33 +33,8 @@ constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
 // The card's interrupt jumper: the line that the door's command line names
 // as its non-standard one (a number 1..15 as parameter 2), else the port's
 // standard line. The emulated card sits wherever the door expects it.
-int parse_line(const String& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i == text.size()) return 0;
-  long value = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit = c >= '0' && c <= '9'                 ? c - '0'
-                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-    if (digit < 0) return 0;
-    value = value * base + digit;
-    if (value > 15) return 0;
-  }
-  return negative ? 0 : static_cast<int>(value);
-}
-
 int wired_line(int com) {
-  int n = paramcount() >= 2 ? parse_line(paramstr(2)) : 0;
+  int n = paramcount() >= 2 ? number_or_zero(paramstr(2).view()) : 0;
   return n >= 1 && n <= 15 ? n : kStandardLine[com - 1];
 }
 

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "platform/number.h"
 #include "zddoor/textfile.h"
 
 namespace zddoor {
@@ -173,11 +174,11 @@ constexpr RateCode callinfo_rate_codes[] = {
 // A port line shorter than four characters names no port: a local caller.
 int32_t port_of(const String& line) {
   if (line.size() < 4) return 0;
-  return number_or_zero(line.view().substr(3, 1));
+  return platform::number_or_zero(line.view().substr(3, 1));
 }
 
 void take_rate_code(const String& line) {
-  int32_t code = number_or_zero(line.view());
+  int32_t code = platform::number_or_zero(line.view());
   for (const RateCode& r : callinfo_rate_codes)
     if (r.code == code) baudrate = r.rate;
 }
@@ -216,7 +217,7 @@ bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
   value = 0;
   if (run.empty()) return true;  // the file ended first
   if (s.step == Step::rate_or_local && run == s.keyword) return true;
-  return parse_number_field(run, value);
+  return platform::parse_number_field(run, value);
 }
 
 bool read_number_step(TextFile& f, const LineStep& s) {

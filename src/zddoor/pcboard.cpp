@@ -1,6 +1,7 @@
 // PCBOARD.SYS and the caller's record in USERS: two fixed-size records read
 // as raw bytes, with the fields taken through one offset table.
 
+#include "platform/number.h"
 #include "zddoor/dropfiles.h"
 #include "zddoor/textfile.h"
 
@@ -89,7 +90,7 @@ void take_field(const RecordField& r, const uint8_t* p) {
       drop_text_field(r.field) = trimmed_text(p, r.width);
       break;
     case Take::text_number:
-      drop_store_number(r.field, number_or_zero(trimmed_text(p, r.width).view()));
+      drop_store_number(r.field, platform::number_or_zero(trimmed_text(p, r.width).view()));
       break;
     case Take::is_Y:
       drop_flag_field(r.field) = p[0] == 'Y';

@@ -2,6 +2,7 @@
 // logon, the exit handler, and the one way the program ends.
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/number.h"
 #include "platform/platform.h"
 #include "zddoor/kit.h"
 #include "zddoor/textfile.h"
@@ -49,7 +50,7 @@ void derive_first_name() {
 
 void take_nonstandard_irq() {
   if (platform::paramcount() < 2) return;
-  int32_t value = number_or_zero(platform::paramstr(2).view());
+  int32_t value = platform::number_or_zero(platform::paramstr(2).view());
   if (value < 0 || value > 15) report_and_end(square("ERROR: Invalid Nonstandard IRQ!"));
   nonstandardirq = static_cast<int16_t>(value);
 }

@@ -1,6 +1,7 @@
 #include "zddoor/textfile.h"
 
 #include "platform/files.h"
+#include "platform/number.h"
 
 namespace zddoor {
 namespace {
@@ -52,13 +53,6 @@ void text_take_line_end(TextFile& f) {
   if (c == kCR && text_peek(f) == kLF) text_advance(f);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool text_open(TextFile& f, const String& dos_path) {
@@ -107,7 +101,7 @@ bool text_readnum(TextFile& f, int32_t& value) {
   value = 0;
   String run;
   if (!text_readrun(f, run)) return false;
-  return run.empty() || parse_number_field(run.view(), value);
+  return run.empty() || platform::parse_number_field(run.view(), value);
 }
 
 bool text_eof(TextFile& f) { return text_peek(f) == kEnd; }
@@ -146,43 +140,6 @@ bool record_close(RecordFile& f) {
   bool ok = platform::file_close(f.handle);
   f.handle = -1;
   return ok;
-}
-
-bool parse_number(std::string_view text, int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool hex = i < text.size() && text[i] == '$';
-  if (hex) ++i;
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    int d = hex ? hex_digit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (d < 0) return false;
-    v = v * (hex ? 16 : 10) + d;
-    if (v > 0x80000000LL) return false;
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
-bool parse_number_field(std::string_view run, int32_t& value) {
-  if (parse_number(run, value)) return true;
-  // A decimal fraction after the digits (seconds written as 2760.00): the
-  // integer part counts. Hexadecimal numbers have no fraction.
-  std::size_t dot = run.find('.');
-  if (dot == std::string_view::npos || run.find('$') != std::string_view::npos) return false;
-  for (char c : run.substr(dot + 1))
-    if (c < '0' || c > '9') return false;
-  return parse_number(run.substr(0, dot), value);
-}
-
-int32_t number_or_zero(std::string_view text) {
-  int32_t v = 0;
-  return parse_number(text, v) ? v : 0;
 }
 
 }  // namespace zddoor

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/pstring.h"
 
@@ -37,7 +36,7 @@ bool text_readln(TextFile& f, String& line);
 // error.
 constexpr std::size_t kNumberRun = 32;
 bool text_readrun(TextFile& f, String& run);
-// A number field: the run above, converted by parse_number_field. The end
+// A number field: the run above, converted by platform::parse_number_field. The end
 // of the file before any run gives 0. False when the run is not such a
 // number, or on a read error.
 bool text_readnum(TextFile& f, int32_t& value);
@@ -60,15 +59,5 @@ bool record_seek(RecordFile& f, uint32_t record);
 // a read error.
 bool record_read(RecordFile& f, uint8_t* record);
 bool record_close(RecordFile& f);
-
-// A number as DOS programs write them: blanks first, an optional sign, then
-// decimal digits or "$" and hexadecimal digits, and nothing after. Values
-// outside the 32-bit signed range are not numbers.
-bool parse_number(std::string_view text, int32_t& value);
-// The run of a number field: such a number, or a decimal one followed by a
-// fraction (". and digits"), which gives its integer part.
-bool parse_number_field(std::string_view run, int32_t& value);
-// parse_number, giving 0 for anything that is not such a number.
-int32_t number_or_zero(std::string_view text);
 
 }  // namespace zddoor

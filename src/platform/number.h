@@ -1,0 +1,21 @@
+// Whole numbers as DOS programs write them and read them back with Val:
+// the one reading of a number for the configuration, the drop files and
+// the command line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Blanks first, an optional sign, then decimal digits or "$" and
+// hexadecimal digits, and nothing after. Values outside the 32-bit signed
+// range are not numbers.
+bool parse_number(std::string_view text, int32_t& value);
+// The run of a number field in a text file: such a number, or a decimal
+// one followed by a fraction ("." and digits), which gives its integer part.
+bool parse_number_field(std::string_view run, int32_t& value);
+// parse_number, giving 0 for anything that is not such a number.
+int32_t number_or_zero(std::string_view text);
+
+}  // namespace platform
