@@ -37,7 +37,6 @@ class SocketHost : public scripted::Host {
  public:
   explicit SocketHost(int fd) : fd_(fd) {}
   uint64_t monotonic_ms() override { return host::clock_ms(); }
-  uint64_t coarse_ms() override { return host::coarse_clock_ms(); }
   host::Transport* open_transport(int) override {
     std::string why;
     transport_ = host::open_socket_transport(fd_, why);

@@ -62,17 +62,16 @@ class Host {
 
   // --- Clock -------------------------------------------------------------
   virtual TimeOfDay time_of_day() = 0;
-  // Milliseconds of a monotonic clock; the BIOS tick count derives from it.
+  // Milliseconds of a monotonic clock; the BIOS tick count derives from it,
+  // and the door's waits are timed by it.
   virtual uint64_t monotonic_ms() = 0;
-  // The same clock read cheaply, possibly a few milliseconds behind: the
-  // BIOS tick count comes from it, and the serial driver reads that before
-  // every byte it sends.
-  virtual uint64_t coarse_ms() { return monotonic_ms(); }
   virtual void delay_ms(int ms) = 0;
 
   // --- Waiting -----------------------------------------------------------
-  // Wait at most max_ms for local input or a wake(); returns early on either.
-  virtual void idle_wait(int max_ms) = 0;
+  // Wait for local input, a wake(), a stop request, or room on the lines
+  // of the ports in sending_ports (bit 0 for COM1) to take more output;
+  // at most max_ms, or without limit when max_ms is negative.
+  virtual void idle_wait(int max_ms, unsigned sending_ports) = 0;
   // Callable from any thread: ends an idle_wait in progress.
   virtual void wake() = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).

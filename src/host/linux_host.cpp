@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,6 @@ uint64_t clock_read_ms(clockid_t clock) {
 
 uint64_t clock_ms() { return clock_read_ms(CLOCK_MONOTONIC); }
 
-// A fifth of the cost of the exact clock: no time-stamp counter is read.
-uint64_t coarse_clock_ms() { return clock_read_ms(CLOCK_MONOTONIC_COARSE); }
-
 void LinuxHost::delay_ms(int ms) {
   uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms > 0 ? ms : 0);
   for (uint64_t now = monotonic_ms(); now < end && !stop_requested(); now = monotonic_ms()) {
@@ -69,16 +67,30 @@ void LinuxHost::delay_ms(int ms) {
   }
 }
 
-void LinuxHost::idle_wait(int max_ms) {
+namespace {
+
+int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+}  // namespace
+
+void LinuxHost::idle_wait(int max_ms, unsigned sending_ports) {
   terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
   if (terminal_->key_buffered()) return;
-  struct pollfd fds[3];
+  struct pollfd fds[4 + 4];
   int n = 0;
   if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd();
   if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
+  int frame_fd, frame_ms;
+  terminal_->frame_retry(frame_fd, frame_ms);
+  if (frame_fd >= 0) fds[n++] = {frame_fd, POLLOUT, 0};
+  max_ms = earlier_limit(max_ms, frame_ms);
+  for (int com = 1; com <= 4; ++com) {
+    int fd = (sending_ports & (1u << (com - 1))) ? transports_->room_fd(com) : -1;
+    if (fd >= 0) fds[n++] = {fd, POLLOUT, 0};
+  }
   if (::poll(fds, static_cast<nfds_t>(n), max_ms) > 0 && wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {

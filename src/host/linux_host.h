@@ -12,10 +12,8 @@ namespace host {
 class Terminal;
 class TransportSet;
 
-// Milliseconds of the monotonic clock: exact, and read cheaply (within a
-// clock tick, a few milliseconds) for the BIOS tick count.
+// Milliseconds of the monotonic clock.
 uint64_t clock_ms();
-uint64_t coarse_clock_ms();
 
 class LinuxHost : public Host {
  public:
@@ -24,9 +22,8 @@ class LinuxHost : public Host {
 
   TimeOfDay time_of_day() override;
   uint64_t monotonic_ms() override { return clock_ms(); }
-  uint64_t coarse_ms() override { return coarse_clock_ms(); }
   void delay_ms(int ms) override;
-  void idle_wait(int max_ms) override;
+  void idle_wait(int max_ms, unsigned sending_ports) override;
   void wake() override;
   bool stop_requested() override;
 

@@ -375,6 +375,16 @@ void Terminal::retry_frame() {
   if (mode_ == Mode::screen) draw_frame(false);
 }
 
+void Terminal::frame_retry(int& room_fd, int& within_ms) const {
+  room_fd = within_ms = -1;
+  if (mode_ != Mode::screen || !frame_.pending) return;
+  uint64_t now = now_ms();
+  if (stalled_until_ms_ > now)
+    within_ms = static_cast<int>(stalled_until_ms_ - now);
+  else
+    room_fd = stuck.fd;
+}
+
 // Hands the terminal back: ncurses puts the modes back. At the end, a
 // terminal that has stopped taking output is not waited for: its settings
 // are put back directly.

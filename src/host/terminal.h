@@ -44,6 +44,10 @@ class Terminal {
   void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force);
   // Draws a frame that the terminal could not take when it was presented.
   void retry_frame();
+  // What a wait has to watch for a frame still not taken: the descriptor
+  // that will take output (or -1), and when to try again at the latest
+  // (milliseconds, or -1 for no limit).
+  void frame_retry(int& room_fd, int& within_ms) const;
   void suspend();
   void resume();
   // Hands the terminal back for good, the last drawing left standing.

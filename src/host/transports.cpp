@@ -132,4 +132,10 @@ void TransportSet::close(int com) {
 
 const char* TransportSet::last_error() const { return error_; }
 
+int TransportSet::room_fd(int com) const {
+  if (com < 1 || com > 4) return -1;
+  auto* t = dynamic_cast<const FdTransport*>(ports_[com].get());
+  return t ? t->out_fd() : -1;
+}
+
 }  // namespace host

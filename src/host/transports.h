@@ -35,6 +35,7 @@ class FdTransport : public Transport {
   void wait(int timeout_ms, WaitFor what) override;
   void interrupt_wait() override;
   bool wants_device_thread() const override { return true; }
+  int out_fd() const { return gone_ ? -1 : out_fd_; }
 
  protected:
   // Raw descriptor access: bytes moved, 0 when it would block, -1 (and the
@@ -66,6 +67,9 @@ class TransportSet {
   Transport* open(int com);
   void close(int com);
   const char* last_error() const;
+  // The descriptor that takes the port's output, to wait for room on; -1
+  // when there is none.
+  int room_fd(int com) const;
 
  private:
   LinuxHost& host_;

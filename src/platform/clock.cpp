@@ -1,20 +1,13 @@
 #include "platform/clock.h"
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {
-
-void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
-  host::TimeOfDay t = the_host().time_of_day();
-  hour = t.hour;
-  minute = t.minute;
-  second = t.second;
-  hundredths = t.hundredths;
-}
-
 namespace {
 
 // The serial driver reads the tick count before every byte it sends; a
@@ -24,44 +17,95 @@ namespace {
 // wait reads it afresh, so wait loops see each change as it comes.
 constexpr int kCallsPerClockRead = 32;
 
+// The PC's timer runs at 1193182 Hz divided by 65536: 18.2065 ticks a second.
+constexpr uint64_t kTimerHz = 1193182;
+constexpr uint64_t kTickMsNumerator = 65536000;
+
+// Modem lines of a real device change without notice; a door that reads
+// them waits no longer than this before it looks again.
+constexpr int kModemLinesPollMs = 250;
+
+constexpr uint64_t kNever = UINT64_MAX;
+
 struct TickCount {
   uint16_t ticks = 0;
   int calls_left = 0;
 };
 Kept<TickCount> tick_count;
 
+// What the next wait has to wake for, gathered since the last wait.
+struct Watch {
+  uint64_t wake_at_ms = kNever;
+  bool modem_lines = false;
+};
+Kept<Watch> watch;
+
 void tick_count_stale() { tick_count->calls_left = 0; }
 
+// The first millisecond at which the tick count is past `ticks`.
+uint64_t next_tick_ms(uint64_t ticks) { return ((ticks + 1) * kTickMsNumerator + kTimerHz - 1) / kTimerHz; }
+
+// How long the coming wait may last: -1 for as long as input takes.
+int wait_limit_ms() {
+  uint64_t now = the_host().monotonic_ms();
+  uint64_t limit = watch->wake_at_ms;
+  if (watch->modem_lines) limit = std::min(limit, now + kModemLinesPollMs);
+  if (limit == kNever) return -1;
+  return limit <= now ? 0 : static_cast<int>(std::min<uint64_t>(limit - now, 1u << 30));
+}
+
+// A wait has ended: what was read before it is news no longer.
+void waited() {
+  *watch = Watch{};
+  tick_count_stale();
+}
+
 }  // namespace
+
+void wake_by(uint64_t monotonic_ms) { watch->wake_at_ms = std::min(watch->wake_at_ms, monotonic_ms); }
+
+void modem_lines_read() { watch->modem_lines = true; }
+
+void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
+  host::Host& h = the_host();
+  host::TimeOfDay t = h.time_of_day();
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
+  hundredths = t.hundredths;
+  // The hundredths are cut, not rounded: by this time the second has changed.
+  wake_by(h.monotonic_ms() + (100u - std::min<uint16_t>(t.hundredths, 99)) * 10u);
+}
 
 uint16_t bios_ticks() {
   if (tick_count->calls_left > 0) {
     --tick_count->calls_left;
     return tick_count->ticks;
   }
-  // The PC's timer runs at 1193182 Hz divided by 65536: 18.2065 ticks a second.
-  uint64_t ms = the_host().coarse_ms();
-  tick_count->ticks = static_cast<uint16_t>(ms * 1193182ULL / 65536000ULL);
+  uint64_t ticks = the_host().monotonic_ms() * kTimerHz / kTickMsNumerator;
+  tick_count->ticks = static_cast<uint16_t>(ticks);
   tick_count->calls_left = kCallsPerClockRead - 1;
+  wake_by(next_tick_ms(ticks));
   return tick_count->ticks;
 }
 
 void delay(int ms) {
+  serial_flush();  // the caller sees what came before the pause, and first
   crt_flush(true);
-  serial_flush();  // the caller sees what came before the pause
   the_host().delay_ms(ms);
-  tick_count_stale();
+  waited();
   check_stop();
 }
 
-void idle(int max_ms) {
+void idle() {
+  // What the door sent before it began to wait leaves now, before the
+  // sysop's frame is drawn: the caller would otherwise see every screen a
+  // frame (or a wait) late.
+  unsigned sending = serial_flush();
   crt_flush(false);
-  // What the door sent before it began to wait leaves now, not after the
-  // wait: the caller would otherwise see every screen a wait late.
-  serial_flush();
   check_stop();
-  the_host().idle_wait(max_ms);
-  tick_count_stale();
+  the_host().idle_wait(wait_limit_ms(), sending);
+  waited();
   serial_pump();
   check_stop();
 }

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -210,7 +212,13 @@ void crt_flush(bool force) {
   if (!console->screen_taken || (!console->dirty && !force)) return;
   host::Host& h = the_host();
   uint64_t now = h.monotonic_ms();
-  if (!force && console->presented_once && now - console->last_present_ms < kFrameMs) return;
+  if (!force && console->presented_once && now - console->last_present_ms < kFrameMs) {
+    wake_by(console->last_present_ms + kFrameMs);
+    return;
+  }
+  // The caller's bytes go before the sysop's frame: drawing takes longer
+  // than sending, and the caller is the one waiting at the end of a line.
+  serial_flush();
   h.present(console->cells, console->left + console->x - 1, console->top + console->y - 1, cursor_visible(),
             force);
   console->dirty = false;

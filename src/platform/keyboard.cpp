@@ -10,10 +10,6 @@
 namespace platform {
 namespace {
 
-// How long one idle turn of a waiting read lasts at most; the host ends it
-// early when a key arrives.
-constexpr int kKeyWaitMs = 20;
-
 struct Keyboard {
   // The scan code of an extended key whose NUL has been read; -1 for none.
   int pending_scan = -1;
@@ -40,7 +36,7 @@ uint8_t crt_readkey() {
     host::Host& h = the_host();
     int k = h.key_waiting() ? h.read_key() : host::kNoKey;
     if (k == host::kNoKey) {
-      idle(kKeyWaitMs);
+      idle();
       continue;
     }
     if (k & host::kExtended) {

@@ -12,15 +12,11 @@ constexpr uint16_t kDesqviewPause = 0x1000;
 constexpr uint16_t kWindowsDetect = 0x1600;
 constexpr uint16_t kReleaseTimeslice = 0x1680;
 
-// On the host every release is the same: wait for input, at most a moment.
-// Input ends the wait at once, so the length only sets how often an idle
-// door wakes; it stays below one BIOS tick (55 ms) so tick-counting loops
-// see every tick.
-constexpr int kReleaseMs = 20;
-
+// On the host every release is the same: a wait that lasts until input, or
+// until a clock value that the door has looked at changes.
 void release(int code) {
   the_host().release_timeslice(code);
-  idle(kReleaseMs);
+  idle();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // arriving bytes into the UART, and runs the interrupt routine whenever the
 // UART's interrupt can reach the processor, holding the interrupt lock as
 // the processor would hold its interrupt flag. After each delivery it wakes
-// the main flow's idle wait.
+// the main flow's idle wait. It never wakes on a timer: it blocks until the
+// line has bytes (or ends), or a register change (device_kick) may let a
+// held interrupt through or has freed room.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,13 +18,13 @@
 namespace platform {
 namespace {
 
-// A held interrupt or a full receive buffer waits for a register change
-// (device_kick), with this as the longest wait in case none comes.
-constexpr auto kHeldWait = std::chrono::milliseconds(100);
-constexpr int kLineWaitMs = 250;
 // Interrupts in a row before the thread pauses: a routine that never
-// clears its UART's interrupt must not take a core.
+// clears its UART's interrupt must not take a core. The pause ends at the
+// next register change, or after this.
 constexpr int kBurst = 256;
+constexpr auto kBurstPause = std::chrono::milliseconds(100);
+// The line is waited on until it has something: no time limit.
+constexpr int kLineWaitForever = -1;
 
 struct Device {
   std::thread thread;
@@ -39,9 +41,14 @@ struct Devices {
 };
 Kept<Devices> devices;
 
-void wait_for_change(std::unique_lock<BusLock>& lk) {
+// Register changes are made, and kicked, with the bus lock held, so none
+// is missed between the test that led here and the wait.
+void wait_for_change(std::unique_lock<BusLock>& lk, bool after_burst) {
   ++devices->waiting;
-  devices->changed.wait_for(lk, kHeldWait);
+  if (after_burst)
+    devices->changed.wait_for(lk, kBurstPause);
+  else
+    devices->changed.wait(lk);
   --devices->waiting;
 }
 
@@ -61,7 +68,7 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   uint8_t bytes[1024];
   std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
   lk.unlock();
-  t.wait(kLineWaitMs, host::Transport::WaitFor::input);
+  t.wait(kLineWaitForever, host::Transport::WaitFor::input);
   long n = stop ? 0 : t.receive(bytes, room);
   lk.lock();
   if (n > 0) {
@@ -79,8 +86,8 @@ void run(int com, host::Transport& t, const std::atomic<bool>& stop) {
   while (!stop) {
     if (uart_irq_asserted(com)) {
       if (!deliver_turn(com, lk, burst)) {
+        wait_for_change(lk, burst >= kBurst);
         burst = 0;
-        wait_for_change(lk);
       }
       continue;
     }
@@ -88,7 +95,7 @@ void run(int com, host::Transport& t, const std::atomic<bool>& stop) {
     // A line that has ended is never waited on again: a hung-up descriptor
     // would answer every wait at once.
     if (uart_rx_ended(com) || uart_rx_room(com) == 0) {
-      wait_for_change(lk);
+      wait_for_change(lk, false);
       continue;
     }
     receive_turn(com, t, lk, stop);

@@ -70,11 +70,15 @@ void serial_pump() {
   }
 }
 
-void serial_flush() {
+unsigned serial_flush() {
+  unsigned sending = 0;
   for (int com = 1; com <= kUarts; ++com) {
     std::lock_guard<BusLock> g(bus_lock());
-    if (uart_transport(com)) uart_flush(com);
+    if (!uart_transport(com)) continue;
+    uart_flush(com);
+    if (uart_tx_pending(com) > 0) sending |= 1u << (com - 1);
   }
+  return sending;
 }
 
 void serial_shutdown() {

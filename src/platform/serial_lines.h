@@ -11,8 +11,9 @@ namespace platform {
 // now: used where no device thread runs (the scripted host), and harmless
 // otherwise.
 void serial_pump();
-// Hands buffered output to the lines now, and nothing else.
-void serial_flush();
+// Hands buffered output to the lines now, and nothing else. Returns the
+// ports whose line did not take all of it (bit 0 for COM1).
+unsigned serial_flush();
 // Stops device threads, sends what is still buffered for as long as each
 // line takes it, and closes the transports (end of program).
 void serial_shutdown();

@@ -71,6 +71,7 @@ void tell_modem_control(Uart& u) {
 }
 
 uint8_t read_msr(Uart& u) {
+  if (u.modem_lines) modem_lines_read();
   uint8_t lines = modem_lines(u);
   uint8_t changed = lines ^ u.msr_seen;
   uint8_t delta = static_cast<uint8_t>(((changed & CTS) ? DCTS : 0) | ((changed & DCD) ? DDCD : 0));

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "platform/clock.h"
 #include "platform/serial_bus.h"
 #include "platform/serial_reg.h"
 #include "platform/state.h"
@@ -24,7 +25,9 @@ using namespace serial_reg;
 // nothing overruns and the depth only decides how much one interrupt can
 // drain.
 constexpr std::size_t kRxCapacity = 4096;
-constexpr std::size_t kTxCapacity = 4096;
+// Output gathers here until the door waits: a whole screen (a full 80 x 25
+// of colours and glyphs is some 10 KB) then leaves in one write.
+constexpr std::size_t kTxCapacity = 16384;
 
 struct Uart {
   bool attached = false;
@@ -134,6 +137,7 @@ inline Uart* lock_free_uart(uint16_t port) {
       // A full buffer has to try the transport first.
       return tx_len(*u) == kTxCapacity ? -1 : lsr_value(*u);
     case MSR: {
+      if (u->modem_lines) modem_lines_read();
       // Unchanged lines: no delta bits to report or clear.
       uint8_t lines = modem_lines(*u);
       return lines == u->msr_seen ? lines : -1;

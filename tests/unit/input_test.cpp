@@ -104,6 +104,40 @@ TEST_F(ReadKey, EachGuardEndsWithItsMessageAndExitCodeZero) {
   }
 }
 
+long waits_for_key = 0;
+uint64_t key_read_at_ms = 0;
+
+void read_one_key() {
+  if (remote_for_case) door_session::go_remote();
+  long before = host->idle_waits;
+  keys_returned.push_back(zdreadkey());
+  waits_for_key = host->idle_waits - before;
+  key_read_at_ms = host->now_ms();
+  end_program(0);
+}
+
+// Waiting for a key, the door wakes for each change of the second its
+// guards read, and for little else; the key is read the moment it comes.
+TEST_F(ReadKey, AWaitForAKeyWakesAboutOnceASecondAndEndsWithTheKey) {
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    renew_host();
+    keys_returned.clear();
+    remote_for_case = remote;
+    const uint64_t at_ms = 30500;
+    if (remote)
+      host().caller(1).send_at(at_ms, "q");
+    else
+      host().key_at(at_ms, 'q');
+    host().caller(1).modem_lines = false;  // a socket's: no lines to poll
+    EXPECT_EQ(door_session::run_local(host(), scratch_, read_one_key), 0);
+    EXPECT_EQ(keys_returned, "q");
+    EXPECT_EQ(key_read_at_ms, at_ms);
+    EXPECT_GE(waits_for_key, 30);
+    EXPECT_LE(waits_for_key, 36);
+  }
+}
+
 TEST_F(ReadKey, InactivityIntervalsCountAcrossMidnight) {
   // The first interval runs from 23:59:50 to 00:00:51: its tdiff is 60 at
   // 00:00:50, which does not yet end it.

@@ -17,9 +17,9 @@ namespace {
 // Notes what the caller had received when each idle wait began.
 class WaitWatchingHost : public scripted::Host {
  public:
-  void idle_wait(int max_ms) override {
+  void idle_wait(int max_ms, unsigned sending_ports) override {
     received_at_wait = caller(1).received;
-    scripted::Host::idle_wait(max_ms);
+    scripted::Host::idle_wait(max_ms, sending_ports);
   }
   std::string received_at_wait;
 };
@@ -35,7 +35,7 @@ TEST(OutputLatency, BytesSentBeforeAnIdleWaitHaveLeftWhenItBegins) {
   zddoor::open_port(1);
   zddoor::set_port(2400, 8, 0, 1);
   zddoor::puts_serial(platform::String("The menu"));
-  platform::idle(20);
+  platform::idle();
   EXPECT_EQ(host.received_at_wait, "The menu");
   platform::serial_shutdown();
 }

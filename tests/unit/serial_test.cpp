@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/uart_state.h"
 #include "serial_fixture.h"
 
 namespace platform {
@@ -257,14 +258,14 @@ TEST_F(SerialLine, TransmitterThatNeverEmptiesSharesTheSameBudget) {
   open_remote();
   caller.send_room = 0;
   uint64_t t0 = host.now_ms();
-  for (int i = 0; i < 4099; ++i) put_serial('z');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity) + 3; ++i) put_serial('z');
   double waited = static_cast<double>(host.now_ms() - t0) / 1000.0;
-  // The UART's buffer takes 4096 bytes; each byte after that waits out its
+  // The UART's buffer takes all it holds; each byte after that waits out its
   // own budget.
   EXPECT_NEAR(waited, 3 * 2160 / kTicksPerSecond, 0.6);
   caller.send_room = -1;
   pump();
-  EXPECT_EQ(caller.received, std::string(4096, 'z'));
+  EXPECT_EQ(caller.received, std::string(platform::kTxCapacity, 'z'));
 }
 
 TEST_F(SerialLine, OutputLeavesInBatchesAndAllOfItArrives) {

@@ -3,6 +3,7 @@
 // caller's line is doing.
 #include <gtest/gtest.h>
 
+#include "platform/uart_state.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST_F(SerialLine, StopDuringTheExitHandlerReleasesAnXoffHold) {
 TEST_F(SerialLine, StopDuringTheExitHandlerDropsAByteTheLineCannotTake) {
   open_remote();
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) put_serial('z');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity); ++i) put_serial('z');
   platform::begin_exit();
   host.stop = true;
   uint64_t t0 = host.now_ms();
@@ -34,7 +35,7 @@ TEST_F(SerialLine, StopDuringTheExitHandlerDropsAByteTheLineCannotTake) {
   EXPECT_LT(host.now_ms() - t0, 100u) << "no send budget of two minutes per byte";
   caller.send_room = -1;
   pump();
-  EXPECT_EQ(caller.received, std::string(4096, 'z'));
+  EXPECT_EQ(caller.received, std::string(platform::kTxCapacity, 'z'));
 }
 
 TEST_F(SerialLine, ExitHandlerWithoutAStopStillWaitsForXon) {
@@ -56,11 +57,11 @@ TEST_F(SerialLine, ExitHandlerWithoutAStopStillWaitsForXon) {
 TEST_F(SerialLine, OutputLeftAtTheEndIsSentWhileTheLineTakesIt) {
   open_remote();
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) put_serial('z');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity); ++i) put_serial('z');
   caller.send(std::string(200, 'k'));
   caller.send_room = 1;
   platform::serial_shutdown();
-  EXPECT_EQ(caller.received.size(), 4096u);
+  EXPECT_EQ(caller.received.size(), platform::kTxCapacity);
   EXPECT_EQ(caller.received.find_first_not_of('z'), std::string::npos);
 }
 

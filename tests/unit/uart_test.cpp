@@ -9,6 +9,7 @@
 #include "platform/ports.h"
 #include "platform/serial_lines.h"
 #include "platform/serial_reg.h"
+#include "platform/uart_state.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -182,23 +183,23 @@ TEST_F(Uart, ModemStatusReportsChangesSinceTheLastRead) {
 
 TEST_F(Uart, FullTransmitBufferWaitsForTheLineToTakeBytes) {
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) outportb(kBase + TX, 'q');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity); ++i) outportb(kBase + TX, 'q');
   EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), 0);
   caller.send_room = 100;
   EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), TX_RDY) << "room again, not yet empty";
   caller.send_room = -1;
   pump();
   EXPECT_EQ(inportb(kBase + LSR) & (TX_EMPTY | TX_RDY), TX_EMPTY | TX_RDY);
-  EXPECT_EQ(caller.received.size(), 4096u);
+  EXPECT_EQ(caller.received.size(), platform::kTxCapacity);
 }
 
 TEST_F(Uart, ByteWrittenToAFullTransmitterOverrunsAndIsLost) {
   caller.send_room = 0;
-  for (int i = 0; i < 4096; ++i) outportb(kBase + TX, 'q');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity); ++i) outportb(kBase + TX, 'q');
   outportb(kBase + TX, 'Z');
   caller.send_room = -1;
   pump();
-  EXPECT_EQ(caller.received, std::string(4096, 'q'));
+  EXPECT_EQ(caller.received, std::string(platform::kTxCapacity, 'q'));
 }
 
 // The per-byte registers on both of their ways: the main flow's lock-free
