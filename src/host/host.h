@@ -126,6 +126,13 @@ class Host {
   virtual Transport* open_transport(int com) = 0;
   virtual void close_transport(int com) = 0;
   virtual const char* last_error() = 0;
+  // What carries COMn, as the sysop named it; "" when it has none.
+  virtual const char* transport_name(int com) = 0;
+
+  // --- Session log -------------------------------------------------------
+  // One line of the session log (CP437, no line end). Written where the
+  // sysop asked for a log, or dropped; never a fault for the session.
+  virtual void log_line(const uint8_t* text, std::size_t n) = 0;
 
   // --- Multitasker interface answers -------------------------------------
   // What the environment answers to the four detection calls.

@@ -19,7 +19,7 @@
 
 namespace host {
 
-LinuxHost::LinuxHost() {
+LinuxHost::LinuxHost() : log_(std::getenv("BBSBOOK_LOG")) {
   for (int com = 1; com <= 4; ++com) {
     char name[] = "BBSBOOK_COMn";
     name[sizeof name - 2] = static_cast<char>('0' + com);
@@ -120,7 +120,10 @@ void LinuxHost::present(const uint8_t* cells, int col, int row, bool visible, bo
 }
 void LinuxHost::screen_suspend() { terminal_->suspend(); }
 void LinuxHost::screen_resume() { terminal_->resume(); }
-void LinuxHost::screen_end() { terminal_->end(); }
+void LinuxHost::screen_end() {
+  terminal_->end();
+  log_.note_write_failure();
+}
 int LinuxHost::key_fd() const { return terminal_->key_fd(); }
 
 int LinuxHost::file_open(const char* path, OpenMode mode) { return posix::file_open(path, mode); }
@@ -175,6 +178,7 @@ bool LinuxHost::run_program(const char* path) {
 Transport* LinuxHost::open_transport(int com) { return transports_->open(com); }
 void LinuxHost::close_transport(int com) { transports_->close(com); }
 const char* LinuxHost::last_error() { return transports_->last_error(); }
+const char* LinuxHost::transport_name(int com) { return transports_->name(com); }
 
 LinuxHost& linux_host() {
   static LinuxHost the_host;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "host/session_log.h"
 
 namespace host {
 
@@ -55,6 +56,8 @@ class LinuxHost : public Host {
   Transport* open_transport(int com) override;
   void close_transport(int com) override;
   const char* last_error() override;
+  const char* transport_name(int com) override;
+  void log_line(const uint8_t* text, std::size_t n) override { log_.write(text, n); }
 
   uint8_t desqview_set_date_al() override { return 0xFF; }
   // Linux answers as a host of virtual machines that takes time-slice
@@ -76,6 +79,7 @@ class LinuxHost : public Host {
  private:
   bool caller_on_stdio_ = false;
   int wake_pipe_[2] = {-1, -1};
+  SessionLog log_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<TransportSet> transports_;
 };

@@ -121,14 +121,19 @@ Transport* TransportSet::open(int com) {
   if (!spec || !*spec) spec = kDefaultPaths[com];
   std::string why;
   ports_[com] = open_spec(spec, why);
+  names_[com] = ports_[com] ? spec : "";
   if (!ports_[com])
     std::snprintf(error_, sizeof error_, "Unable to open COM%d (%s): %s", com, spec, why.c_str());
   return ports_[com].get();
 }
 
 void TransportSet::close(int com) {
-  if (com >= 1 && com <= 4) ports_[com].reset();
+  if (com < 1 || com > 4) return;
+  ports_[com].reset();
+  names_[com].clear();
 }
+
+const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? names_[com].c_str() : ""; }
 
 const char* TransportSet::last_error() const { return error_; }
 

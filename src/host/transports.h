@@ -70,10 +70,13 @@ class TransportSet {
   // The descriptor that takes the port's output, to wait for room on; -1
   // when there is none.
   int room_fd(int com) const;
+  // The setting that the port was opened with; "" when it is not open.
+  const char* name(int com) const;
 
  private:
   LinuxHost& host_;
   std::unique_ptr<Transport> ports_[5];
+  std::string names_[5];
   char error_[512] = {};
 };
 

@@ -216,7 +216,7 @@ void line_chat(const Resume& r, int32_t tstart) {
   zdwriteln("");
   for (;;) {
     bool idle = true;
-    if (remote && !carrier()) end_program(0);
+    if (remote && !carrier()) end_because(Ending::carrier_loss);
     refresh_status_line(tstart);
     if (platform::crt_keypressed()) {
       idle = false;

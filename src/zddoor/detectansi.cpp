@@ -17,7 +17,7 @@ int16_t timedmodemchar(int16_t n) {
   uint16_t last = platform::bios_ticks();
   int16_t i = static_cast<int16_t>(kTicksPerSecond * n);
   for (;;) {
-    if (!carrier()) end_program(0);
+    if (!carrier()) end_because(Ending::carrier_loss);
     if (in_ready()) return static_cast<uint8_t>(get_serial());
     uint16_t now = platform::bios_ticks();
     if (now != last) {

@@ -13,7 +13,10 @@ constexpr int kFileFault = 1;
 
 enum class PageAnswer { stop, nonstop, next };
 
-[[noreturn]] void file_fault() { end_program(kFileFault); }
+[[noreturn]] void file_fault(const String& filename) {
+  log_file_failed(filename);
+  end_because(Ending::fatal_fault, kFileFault);
+}
 
 // Waits at the prompt for S, N or ENTER; other keys are ignored unechoed.
 PageAnswer read_page_answer() {
@@ -38,8 +41,8 @@ void erase_page_prompt() {
   for (int lcv = 0; lcv < kPromptLength; ++lcv) zdwrite(kEraseTriple);
 }
 
-void close_or_fault(TextFile& filetodisplay) {
-  if (!text_close(filetodisplay)) file_fault();
+void close_or_fault(TextFile& filetodisplay, const String& filename) {
+  if (!text_close(filetodisplay)) file_fault(filename);
 }
 
 }  // namespace
@@ -48,13 +51,16 @@ void zddisplayfilelines(const String& filename, int16_t lines) {
   if (lines < 0) return;
   int16_t linecount = 0;
   TextFile filetodisplay;
-  if (!text_open(filetodisplay, filename)) return;
+  if (!text_open(filetodisplay, filename)) {
+    log_file_missing(filename);
+    return;
+  }
   bool nonstop = lines == 0;
   String tempstring;
   do {
     if (!text_readln(filetodisplay, tempstring)) {
       text_close(filetodisplay);
-      file_fault();
+      file_fault(filename);
     }
     zdwriteln(tempstring);
     ++linecount;
@@ -63,14 +69,14 @@ void zddisplayfilelines(const String& filename, int16_t lines) {
       show_page_prompt();
       PageAnswer answer = read_page_answer();
       if (answer == PageAnswer::stop) {
-        close_or_fault(filetodisplay);  // the prompt stays on the screen
+        close_or_fault(filetodisplay, filename);  // the prompt stays on the screen
         return;
       }
       if (answer == PageAnswer::nonstop) nonstop = true;
       erase_page_prompt();
     }
   } while (!text_eof(filetodisplay));
-  close_or_fault(filetodisplay);
+  close_or_fault(filetodisplay, filename);
 }
 
 }  // namespace zddoor

@@ -25,7 +25,8 @@ struct Pass {
 };
 
 // The message at the foot of the door window on both sides, then the end.
-[[noreturn]] void guard_ending(const char* message, int pause_ms) {
+[[noreturn]] void guard_ending(Ending why, const char* message, int pause_ms) {
+  log_ending(why);
   zdgotoxy(1, 23);
   zdsetcolor(14, 0);
   zdwriteln("");
@@ -46,9 +47,10 @@ void guard_poll(Pass& pass) {
     // Also keeps the time figures on the status line current while idle.
     display_status_line(false);
     pass.tstart = seconds_now();
-    if (++pass.nkey >= kIntervalsAllowed) guard_ending(kInactivityMessage, kEndingPauseMs);
+    if (++pass.nkey >= kIntervalsAllowed)
+      guard_ending(Ending::inactivity, kInactivityMessage, kEndingPauseMs);
   }
-  if (zdtimeleft() < 1) guard_ending(kTimeLimitMessage, kEndingPauseMs);
+  if (zdtimeleft() < 1) guard_ending(Ending::time_limit, kTimeLimitMessage, kEndingPauseMs);
   idle_pass();
 }
 
@@ -61,7 +63,7 @@ char read_key_and_side(KeySide& side) {
     Pass pass;
     begin_pass(pass);
     bool remote = remote_session();
-    if (remote && !carrier()) guard_ending(kCarrierMessage, 0);
+    if (remote && !carrier()) guard_ending(Ending::carrier_loss, kCarrierMessage, 0);
     while (!platform::crt_keypressed() && !caller_byte_waiting(remote)) guard_poll(pass);
     // Tested first, so the sysop's key wins when both sides have input.
     if (platform::crt_keypressed()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/console.h"
 #include "zddoor/zddoor.h"
@@ -59,6 +60,29 @@ void zddoorexit();
 // Writes a start-up or drop-file failure report (two BELs, text, line end)
 // on the local console and ends the program with exit code 0.
 [[noreturn]] void report_and_end(const String& text);
+
+// The session log. Each ending names itself before the program ends, so
+// that the log's last line can say which it was.
+enum class Ending : uint8_t {
+  none,
+  quit,
+  time_limit,
+  inactivity,
+  carrier_loss,
+  sysop_exit,
+  stop_signal,
+  fatal_fault,
+  start_up_error,
+};
+void log_start(std::string_view bbs_type);
+void log_report(const String& text);
+void log_file_missing(const String& name);
+void log_file_failed(const String& name);
+// The first reason named is the one the log keeps.
+void log_ending(Ending why);
+[[noreturn]] void end_because(Ending why, int code = 0);
+// The last line: the ending, the exit code and the minutes used.
+void log_end(int code);
 
 // Multitasker.
 int16_t _detect_multitasker();

@@ -24,6 +24,12 @@ constexpr BbsType bbs_types[] = {
     {"WC", callinfo_bbs}, {"TRIBBS", tritel_sys}, {"WWIV", chain_txt},
 };
 
+// The BBS type that start-up read the caller as, for the session log.
+struct StartupState {
+  const char* bbs_type = "local";
+};
+platform::Kept<StartupState> startup_state;
+
 String quoted_report(std::string_view prefix, const String& what) {
   return square(prefix) + what.view() + "'!";
 }
@@ -34,7 +40,7 @@ void local_logon() {
   do {
     platform::crt_write(square("Please enter your name: "));
     // The keyboard has gone (end of input): nobody can ever answer.
-    if (!platform::crt_readln(username)) end_program(0);
+    if (!platform::crt_readln(username)) end_because(Ending::start_up_error);
   } while (username.empty());
 }
 
@@ -86,7 +92,8 @@ void report_and_end(const String& text) {
   platform::crt_write("\a\a");
   platform::crt_write(text.view());
   platform::crt_writeln();
-  end_program(0);
+  log_report(text);
+  end_because(Ending::start_up_error);
 }
 
 void end_program(int code) { platform::halt(code); }
@@ -126,6 +133,7 @@ void read_config() {
     configthere = false;
     report_and_end(quoted_report("Error in configuration--invalid BBS type '", keyword));
   }
+  startup_state->bbs_type = chosen->keyword;
   chosen->reader();
   if (lockedrate != 0) {
     platform::crt_write(square("Serial port locked at: ") + decimal(lockedrate).view());
@@ -145,6 +153,7 @@ void startup() {
   set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);
   record_time_on();
   set_up_screen();
+  log_start(startup_state->bbs_type);
 }
 
 void zddoorexit() {
@@ -164,6 +173,7 @@ int zddoor_run(int argc, const char* const* argv, void (*door)()) {
   } catch (const platform::Halt& h) {
     code = h.code;
   }
+  log_end(code);
   if (shared->exit_registered) {
     platform::begin_exit();
     try {

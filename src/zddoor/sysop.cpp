@@ -28,7 +28,7 @@ void give_five() {
   display_status_line(false);
 }
 
-void quit_door() { end_program(0); }
+void quit_door() { end_because(Ending::sysop_exit); }
 
 void start_chat() {
   if (!chat) chat_mode();
@@ -60,7 +60,7 @@ void drop_to_dos() {
   platform::crt_writeln("Type EXIT to return to the door.....");
   run_shell();
   platform::dos_setdisk(d);
-  if (!cd_known || !platform::dos_chdir(cd)) end_program(kDirectoryFault);
+  if (!cd_known || !platform::dos_chdir(cd)) end_because(Ending::fatal_fault, kDirectoryFault);
   Restore80(1, 1, 80, 25, screen_buffers->videobuffer);
   platform::crt_gotoxy(x, y);
   zdsetcolor(fore, back);

@@ -90,6 +90,8 @@ class Host : public host::Host {
   Caller& caller(int com = 1);
   std::map<std::string, std::string> env;
   std::string open_error = "cannot open";
+  // The session log's lines, as CP437 text.
+  std::vector<std::string> log;
   bool transport_fails = false;
 
   // Multitasker answers.
@@ -142,6 +144,10 @@ class Host : public host::Host {
   host::Transport* open_transport(int com) override;
   void close_transport(int com) override;
   const char* last_error() override { return open_error.c_str(); }
+  const char* transport_name(int) override { return "scripted"; }
+  void log_line(const uint8_t* text, std::size_t n) override {
+    log.emplace_back(reinterpret_cast<const char*>(text), n);
+  }
   uint8_t desqview_set_date_al() override { return desqview_al; }
   uint8_t multiplex_1600_al() override { return windows_al; }
   void dos_version(uint8_t& major, uint8_t& minor) override {

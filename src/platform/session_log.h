@@ -1,0 +1,15 @@
+// The session log as the kit sees it: a line per event, handed to the host,
+// which writes it where the sysop asked for one, or nowhere.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// One line of CP437 text, without its line end.
+void log_line(std::string_view text);
+// What carries COMn, as the sysop named it (a device path, "listen:2323"...);
+// empty when the port has no transport.
+std::string_view transport_name(int com);
+
+}  // namespace platform

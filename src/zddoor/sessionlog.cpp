@@ -1,0 +1,97 @@
+// The session log: one line for each thing worth knowing afterwards (the
+// start, a start-up report, a file that could not be shown, the ending),
+// told to the platform, which writes it where the sysop asked. Nothing the
+// caller types ever goes into it.
+#include "platform/platform.h"
+#include "platform/session_log.h"
+#include "zddoor/kit.h"
+
+namespace zddoor {
+namespace {
+
+struct LogState {
+  bool started = false;  // the start line is written: the node is known
+  Ending ending = Ending::none;
+};
+platform::Kept<LogState> log_state;
+
+constexpr const char* kEndingNames[] = {
+    "none",  // never written: an ending always has a name by then
+    "quit",       "time-limit",  "inactivity",  "carrier-loss",
+    "sysop-exit", "stop-signal", "fatal-fault", "start-up-error",
+};
+
+// A line being put together, in fixed space; what does not fit is cut.
+class LogLine {
+ public:
+  explicit LogLine(const char* event) {
+    add(event);
+    if (log_state->started) number(" node=", nodenumber);
+  }
+  LogLine& add(std::string_view s) {
+    for (char c : s)
+      if (length_ < sizeof text_) text_[length_++] = c;
+    return *this;
+  }
+  LogLine& number(const char* key, int32_t value) { return add(key).add(decimal(value).view()); }
+  // A value that may hold blanks, in double quotes; a quote or backslash in
+  // it is escaped, so the value always ends at the first bare quote.
+  LogLine& quoted(const char* key, std::string_view value) {
+    add(key).add("\"");
+    for (char c : value) {
+      if (c == '"' || c == '\\') add("\\");
+      add(std::string_view(&c, 1));
+    }
+    return add("\"");
+  }
+  void write() const { platform::log_line(std::string_view(text_, length_)); }
+
+ private:
+  char text_[1024];
+  std::size_t length_ = 0;
+};
+
+Ending settled_ending(int code) {
+  if (log_state->ending != Ending::none) return log_state->ending;
+  if (platform::stop_requested()) return Ending::stop_signal;
+  // Without a reason of its own, an ending is the door program's: its quit.
+  return code != 0 ? Ending::fatal_fault : Ending::quit;
+}
+
+}  // namespace
+
+void log_start(std::string_view bbs_type) {
+  log_state->started = true;
+  LogLine line("start");
+  line.add(" type=").add(bbs_type);
+  line.quoted(" caller=", username).number(" level=", seclevel).number(" minutes=", minutesleft);
+  if (!remote_session()) {
+    line.add(" port=local");
+  } else {
+    line.number(" port=COM", comport).add(" transport=").add(platform::transport_name(comport));
+  }
+  line.number(" rate=", lockedrate != 0 ? lockedrate : baudrate).write();
+}
+
+void log_report(const String& text) { LogLine("report").add(" ").add(text).write(); }
+
+void log_file_missing(const String& name) { LogLine("file-missing").quoted(" file=", name).write(); }
+
+void log_file_failed(const String& name) { LogLine("file-failed").quoted(" file=", name).write(); }
+
+void log_ending(Ending why) {
+  if (log_state->ending == Ending::none) log_state->ending = why;
+}
+
+void end_because(Ending why, int code) {
+  log_ending(why);
+  end_program(code);
+}
+
+void log_end(int code) {
+  LogLine line("end");
+  line.add(" reason=").add(kEndingNames[static_cast<int>(settled_ending(code))]);
+  line.number(" exit=", code).number(" used=", log_state->started ? zdtimeon() : 0).write();
+}
+
+}  // namespace zddoor
