@@ -136,8 +136,10 @@ void read_config() {
   startup_state->bbs_type = chosen->keyword;
   chosen->reader();
   if (lockedrate != 0) {
-    platform::crt_write(square("Serial port locked at: ") + decimal(lockedrate).view());
+    String locked = square("Serial port locked at: ") + decimal(lockedrate).view();
+    platform::crt_write(locked.view());
     platform::crt_writeln();
+    log_report(locked);
   }
 }
 

@@ -633,7 +633,10 @@ class Door(_Side):
             self._stderr += chunk
 
     def stderr_text(self):
-        """Standard error so far, decoded as UTF-8."""
+        """Standard error so far (all of it once the program has ended),
+        decoded as UTF-8."""
+        if self.proc.poll() is not None and self._stderr_thread is not None:
+            self._stderr_thread.join(DEFAULT_TIMEOUT)
         return self._stderr.decode("utf-8", "replace")
 
     def send(self, data):

@@ -83,9 +83,11 @@ TEST_F(SessionLog, RemoteStartNamesTypeNodeCallerLevelTransportAndRate) {
   EXPECT_EQ(h.log[1], "end node=3 reason=quit exit=0 used=0");
 }
 
-TEST_F(SessionLog, LockedRateIsTheRateLogged) {
+TEST_F(SessionLog, LockedRateIsReportedAndIsTheRateLogged) {
   run_remote(quits, "19200");
-  EXPECT_NE(h.log.at(0).find(" rate=19200"), std::string::npos) << h.log[0];
+  ASSERT_EQ(h.log.size(), 3u);
+  EXPECT_EQ(h.log[0], "report \xFE Serial port locked at: 19200");
+  EXPECT_NE(h.log[1].find(" rate=19200"), std::string::npos) << h.log[1];
 }
 
 TEST_F(SessionLog, StartUpReportIsLoggedAsWrittenAndEndsTheLog) {
