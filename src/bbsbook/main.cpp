@@ -1,10 +1,49 @@
 // bbsbook CONFIG [/L | IRQ]: the BBS listing door.
+#include <cstdio>
+#include <cstring>
+
 #include "bbsbook/bbsbook.h"
 #include "host/linux_host.h"
 #include "platform/platform.h"
 #include "zddoor/zddoor.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: bbsbook CONFIG [/L | IRQ]\n"
+    "       bbsbook --help | --version\n"
+    "\n"
+    "A BBS door: shows the caller a menu of BBS listings and pages through them.\n"
+    "\n"
+    "  CONFIG     the door's configuration file (BBS type, drop-file directory,\n"
+    "             BBS name, sysop name, locked port rate)\n"
+    "  /L         local logon: asks for a name, no serial port\n"
+    "  IRQ        normal logon through the drop file, serial port on interrupt\n"
+    "             line IRQ (1..15)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the name and version and exit\n"
+    "\n"
+    "BBSBOOK_COM1..BBSBOOK_COM4 name each serial port's transport, BBSBOOK_LOG a\n"
+    "session log to append to. See bbsbook(1).\n";
+
+constexpr char kVersion[] = "bbsbook " BBSBOOK_VERSION "\n";
+
+// --help and --version answer on standard output; every other command line
+// is the door's own.
+bool answered_option(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* text = std::strcmp(argv[1], "--help") == 0      ? kUsage
+                     : std::strcmp(argv[1], "--version") == 0 ? kVersion
+                                                              : nullptr;
+  if (!text) return false;
+  std::fputs(text, stdout);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (answered_option(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   platform::attach_host(host::linux_host());
   return zddoor::zddoor_run(argc, argv, bbsbook::door_main);
 }

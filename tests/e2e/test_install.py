@@ -1,0 +1,209 @@
+"""Installing the door as a sysop would: `cmake --install` into a staging
+directory (DESTDIR) with the default prefix and with --prefix, the Debian
+package that CPack builds from the same install (its files, its name and
+version, its dependencies from the binary's libraries), the manual page
+(lint-clean, naming every setting the program reads), and --help and
+--version."""
+
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+
+SOURCE = harness.SOURCE
+BUILD = os.environ.get("BBSBOOK_BUILD") or os.path.dirname(harness.BIN)
+MAN_PAGE = os.path.join(SOURCE, "bbsbook.1")
+# The drop file (or files) of each BBS type, under examples/drop/.
+DROP_FILES = {"gap": ["DOOR.SYS"], "pcb": ["PCBOARD.SYS", "USERS"], "rbbs": ["DORINFO1.DEF"],
+              "sf": ["SFDOORS.DAT"], "tribbs": ["TRIBBS.SYS"], "wc": ["CALLINFO.BBS"],
+              "wwiv": ["CHAIN.TXT"]}
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def project_version():
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M).group(1)
+
+
+def files_under(top):
+    """Every file below top, as paths relative to it."""
+    found = set()
+    for d, _, names in os.walk(top):
+        found.update(os.path.relpath(os.path.join(d, n), top) for n in names)
+    return found
+
+
+def expected_files():
+    """What an install puts below its prefix: the program, its manual page,
+    and the README, docs/ and examples/ as they are in the source tree."""
+    files = {"bin/bbsbook", "share/man/man1/bbsbook.1", "share/doc/bbsbook/README.md"}
+    for folder in ("docs", "examples"):
+        files.update(os.path.join("share/doc/bbsbook", folder, f)
+                     for f in files_under(os.path.join(SOURCE, folder)))
+    return files
+
+
+class Install(harness.TestCase):
+    def assert_installed(self, prefix_dir):
+        self.assertEqual(files_under(prefix_dir), expected_files())
+        for bbs_type, names in DROP_FILES.items():
+            for name in names:
+                self.assertTrue(os.path.isfile(os.path.join(
+                    prefix_dir, "share/doc/bbsbook/examples/drop", bbs_type, name)), (bbs_type, name))
+        program = os.path.join(prefix_dir, "bin/bbsbook")
+        self.assertTrue(os.access(program, os.X_OK))
+        self.assertEqual(run([program, "--version"]).stdout, "bbsbook %s\n" % project_version())
+
+    def test_default_prefix_into_destdir(self):
+        stage = harness.workdir()
+        result = run(["cmake", "--install", BUILD], env=dict(os.environ, DESTDIR=stage))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(stage), ["usr"])
+        self.assertEqual(os.listdir(os.path.join(stage, "usr")), ["local"])
+        self.assert_installed(os.path.join(stage, "usr/local"))
+
+    def test_prefix_given(self):
+        stage = harness.workdir()
+        result = run(["cmake", "--install", BUILD, "--prefix", "/opt/bbsbook"],
+                     env=dict(os.environ, DESTDIR=stage))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(stage), ["opt"])
+        self.assert_installed(os.path.join(stage, "opt/bbsbook"))
+
+
+def owning_package(library_path):
+    """The Debian package that holds a shared library (merged /usr or not)."""
+    real = os.path.realpath(library_path)
+    for path in (library_path, real, "/usr" + library_path, "/usr" + real):
+        result = run(["dpkg-query", "-S", path])
+        if result.returncode == 0:
+            return result.stdout.split(":")[0]
+    raise AssertionError("no package holds " + library_path)
+
+
+def linked_libraries(program):
+    """The paths of the shared libraries the program itself names."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", run(["readelf", "-d", program]).stdout)
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run(["ldd", program]).stdout, re.M))
+    return [paths[name] for name in needed]
+
+
+class Package(harness.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        out = harness.workdir()
+        # What scripts/package runs once the build is current.
+        result = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                      "-B", out])
+        assert result.returncode == 0, result.stdout + result.stderr
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        cls.deb = os.path.join(out, "bbsbook_%s_%s.deb" % (project_version(), arch))
+        assert os.path.isfile(cls.deb), sorted(os.listdir(out))
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+
+    def test_name_and_version(self):
+        self.assertEqual(self.field("Package"), "bbsbook")
+        self.assertEqual(self.field("Version"), project_version())
+
+    def test_files_are_the_install_under_usr(self):
+        listing = run(["dpkg-deb", "-c", self.deb]).stdout.splitlines()
+        files = {line.split()[-1][len("./usr/"):] for line in listing if line.startswith("-")}
+        self.assertEqual(files, expected_files())
+
+    def test_depends_on_the_package_of_every_library_linked(self):
+        depends = {re.match(r"[^ (]+", d.strip()).group(0) for d in self.field("Depends").split(",")}
+        linked = {owning_package(path) for path in linked_libraries(harness.BIN)}
+        self.assertIn("libc6", linked)
+        self.assertEqual(depends, linked)
+
+    def test_packaged_program_runs(self):
+        root = harness.workdir()
+        self.assertEqual(run(["dpkg-deb", "-x", self.deb, root]).returncode, 0)
+        result = run([os.path.join(root, "usr/bin/bbsbook"), "--version"])
+        self.assertEqual((result.returncode, result.stdout), (0, "bbsbook %s\n" % project_version()))
+
+
+def rendered_man_page():
+    result = run(["man", "-l", "-P", "cat", MAN_PAGE], env=dict(os.environ, MANWIDTH="100"))
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+class ManualPage(harness.TestCase):
+    def test_lint_clean(self):
+        # Style notes about the machine's own manual database are not the
+        # page's; warnings and errors are.
+        mandoc = run(["mandoc", "-T", "lint", "-W", "warning", MAN_PAGE])
+        self.assertEqual(mandoc.stdout + mandoc.stderr, "")
+        man = run(["man", "--warnings", "-l", MAN_PAGE], env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((man.returncode, man.stderr), (0, ""))
+
+    def test_sections_and_parameters(self):
+        page = rendered_man_page()
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "CONFIGURATION FILE", "BBS TYPES",
+                        "SESSION LOG", "ENVIRONMENT", "SYSOP KEYS", "EXIT STATUS", "FILES",
+                        "EXAMPLES"):
+            self.assertRegex(page, re.compile("^" + section + "$", re.M))
+        for word in ("CONFIG", "/L", "IRQ", "--help", "--version", "F6", "F7", "F9", "F10", "HOME",
+                     "ALT+D"):
+            self.assertIn(word, page)
+        for names in DROP_FILES.values():
+            for name in names:
+                self.assertIn(name, page)
+
+    def test_names_every_setting_the_program_reads(self):
+        settings = {"COMSPEC", "TERM"}
+        for d, _, names in os.walk(os.path.join(SOURCE, "src")):
+            if os.path.basename(d) == "scripted":
+                continue  # the test host's own
+            for name in names:
+                with open(os.path.join(d, name), encoding="utf-8") as f:
+                    settings.update(re.findall(r'"(BBSBOOK_[A-Z0-9_]+)', f.read()))
+        self.assertIn("BBSBOOK_LOG", settings)
+        page = rendered_man_page()
+        for setting in sorted(settings):
+            self.assertIn(setting, page)
+
+
+class Options(harness.TestCase):
+    def test_help_and_version(self):
+        cases = [
+            ("--help", re.compile(r"\AUsage: bbsbook CONFIG .*bbsbook\(1\)\.\n\Z", re.S)),
+            ("--version", re.compile(r"\Abbsbook %s\n\Z" % re.escape(project_version()))),
+        ]
+        for option, expected in cases:
+            with self.subTest(option):
+                result = run([harness.BIN, option], env=dict(os.environ, BBSBOOK_LOG=""))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertRegex(result.stdout, expected)
+
+    def test_help_names_each_parameter(self):
+        text = run([harness.BIN, "--help"]).stdout
+        for word in ("CONFIG", "/L", "IRQ", "--help", "--version", "BBSBOOK_LOG"):
+            self.assertIn(word, text)
+
+    def test_output_that_cannot_be_written_fails(self):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([harness.BIN, "--help"], stdout=full, timeout=60)
+        self.assertEqual(result.returncode, 1)
+
+    def test_other_first_parameters_are_the_configuration_file(self):
+        work = harness.workdir()
+        for arg in ("-h", "--HELP", "--version=1", "help"):
+            with self.subTest(arg):
+                result = run([harness.BIN, arg], cwd=work, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, "\a\a\u25a0 ERROR: Unable to open file '%s'!\n" % arg)
+
+
+if __name__ == "__main__":
+    harness.main()
