@@ -23,6 +23,7 @@
 #include "host/scripted/scripted_host.h"
 #include "host/transports.h"
 #include "platform/console.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"

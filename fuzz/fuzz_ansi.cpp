@@ -8,7 +8,7 @@
 
 #include "host/scripted/scripted_host.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
 

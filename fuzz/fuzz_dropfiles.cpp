@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/state.h"
 #include "scratch_files.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/host_seam.h"
 #include "platform/number.h"
-#include "platform/platform.h"
 #include "platform/state.h"
 #include "scratch_files.h"
 #include "zddoor/textfile.h"

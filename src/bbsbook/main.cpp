@@ -4,7 +4,7 @@
 
 #include "bbsbook/bbsbook.h"
 #include "host/linux_host.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "zddoor/zddoor.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"

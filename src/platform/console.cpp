@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -108,10 +108,11 @@ bool map_dos_path(const String& dos_path, char* out, std::size_t capacity) {
   return out[0] != '\0';
 }
 
-int file_open(const String& dos_path, host::OpenMode mode) {
+int file_open(const String& dos_path, OpenMode mode) {
   char path[kHostPath];
   if (!map_dos_path(dos_path, path, sizeof path)) return -1;
-  return the_host().file_open(path, mode);
+  return the_host().file_open(
+      path, mode == OpenMode::read_write ? host::OpenMode::read_write : host::OpenMode::read_only);
 }
 
 long file_read(int handle, void* buffer, std::size_t n) { return the_host().file_read(handle, buffer, n); }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host.h"
 #include "platform/pstring.h"
 
 namespace platform {
@@ -15,8 +14,10 @@ namespace platform {
 // that does not exist as written is matched case-insensitively.
 bool map_dos_path(const String& dos_path, char* out, std::size_t capacity);
 
+// The access a file is opened with.
+enum class OpenMode { read_only, read_write };
 // -1 when the file cannot be opened with that access.
-int file_open(const String& dos_path, host::OpenMode mode);
+int file_open(const String& dos_path, OpenMode mode);
 // Bytes read, 0 at the end, -1 on a read error.
 long file_read(int handle, void* buffer, std::size_t n);
 bool file_seek(int handle, uint64_t offset);

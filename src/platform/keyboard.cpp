@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/state.h"
 

@@ -1,7 +1,7 @@
 #include "platform/multitasker.h"
 
 #include "platform/clock.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 
 namespace platform {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/host_seam.h"
 #include "platform/state.h"
 
 namespace platform {

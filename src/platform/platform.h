@@ -1,14 +1,10 @@
-// The emulated PC as a whole: attaching it to a host, the command line, and
-// ending the program.
+// The emulated PC as a whole: the command line, and ending the program.
+// (Attaching it to a host is in host_seam.h.)
 #pragma once
 
-#include "host/host.h"
 #include "platform/pstring.h"
 
 namespace platform {
-
-void attach_host(host::Host& h);
-host::Host& the_host();
 
 // The program's command line (parameter 0 is the program itself).
 void set_command_line(int argc, const char* const* argv);

@@ -15,6 +15,12 @@ void outportb(uint16_t port, uint8_t value);
 void disable();
 void enable();
 
+// The board's setting of a serial card's interrupt jumper: the UART of
+// COMn raises interrupt line `line` (1..15); 0, or any other value, puts
+// it back on its port's standard line (COM1 and COM3 on 4, COM2 and COM4
+// on 3). A card keeps its line until the program ends.
+void uart_set_irq_line(int com, int line);
+
 using InterruptRoutine = void (*)();
 InterruptRoutine getvect(int vector);
 void setvect(int vector, InterruptRoutine routine);

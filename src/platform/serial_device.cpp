@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
 

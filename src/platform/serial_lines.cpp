@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/serial_bus.h"
 
 namespace platform {

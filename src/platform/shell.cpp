@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/serial_lines.h"
 
 namespace platform {

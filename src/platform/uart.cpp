@@ -17,8 +17,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/number.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
 #include "platform/uart_state.h"
@@ -26,17 +25,10 @@
 namespace platform {
 namespace {
 
+// The lines COM1..COM4 raise unless the board says otherwise.
 constexpr int kStandardLine[kUarts] = {4, 3, 4, 3};
 
 constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
-
-// The card's interrupt jumper: the line that the door's command line names
-// as its non-standard one (a number 1..15 as parameter 2), else the port's
-// standard line. The emulated card sits wherever the door expects it.
-int wired_line(int com) {
-  int n = paramcount() >= 2 ? number_or_zero(paramstr(2).view()) : 0;
-  return n >= 1 && n <= 15 ? n : kStandardLine[com - 1];
-}
 
 void update_interrupt(Uart& u) {
   uint8_t id = NO_INT;
@@ -139,7 +131,6 @@ bool uart_attach(int com) {
   Uart& u = uart(com);
   if (u.attached) return !u.failed;
   u.attached = true;
-  u.line = wired_line(com);
   u.transport = the_host().open_transport(com);
   if (!u.transport) {
     u.failed = true;
@@ -279,7 +270,17 @@ bool uart_rx_ended(int com) { return gone(uart(com)); }
 
 bool uart_irq_asserted(int com) { return uart(com).attached && !uart(com).failed && uart(com).irq; }
 
-int uart_irq_line(int com) { return uart(com).line; }
+int uart_irq_line(int com) {
+  int line = uart(com).line;
+  return line != 0 ? line : kStandardLine[com - 1];
+}
+
+void uart_set_irq_line(int com, int line) {
+  if (com < 1 || com > kUarts) return;
+  std::lock_guard<BusLock> g(bus_lock());
+  uart(com).line = line >= 1 && line <= 15 ? line : 0;
+  device_kick();
+}
 
 void uart_detach_all() {
   std::destroy_at(&*uarts);

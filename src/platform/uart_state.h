@@ -35,7 +35,7 @@ struct Uart {
   char error[256] = {};
   host::Transport* transport = nullptr;
   bool modem_lines = false;  // the transport's, fixed when it is opened
-  int line = 0;
+  int line = 0;              // the interrupt jumper the board set; 0: the port's standard line
 
   uint8_t ier = 0, lcr = 0x03, mcr = 0, scr = 0;
   uint16_t divisor = 12;  // 9600 bit/s, 8N1, as DOS's MODE leaves a port

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/number.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "zddoor/kit.h"
 #include "zddoor/textfile.h"
 
@@ -59,6 +60,12 @@ void take_nonstandard_irq() {
   int32_t value = platform::number_or_zero(platform::paramstr(2).view());
   if (value < 0 || value > 15) report_and_end(square("ERROR: Invalid Nonstandard IRQ!"));
   nonstandardirq = static_cast<int16_t>(value);
+}
+
+// The serial card sits on the line the sysop names: the board is told,
+// as a PC's card is jumpered, before the driver opens the port.
+void wire_serial_card() {
+  if (comport >= 1 && comport <= 4) platform::uart_set_irq_line(comport, nonstandardirq);
 }
 
 void record_time_on() {
@@ -151,6 +158,7 @@ void startup() {
   read_config();
   derive_first_name();
   take_nonstandard_irq();
+  wire_serial_card();
   open_port(comport);
   set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);
   record_time_on();

@@ -57,7 +57,7 @@ void text_take_line_end(TextFile& f) {
 
 bool text_open(TextFile& f, const String& dos_path) {
   f = TextFile{};
-  f.handle = platform::file_open(dos_path, host::OpenMode::read_only);
+  f.handle = platform::file_open(dos_path, platform::OpenMode::read_only);
   return f.handle >= 0;
 }
 
@@ -116,7 +116,7 @@ bool text_close(TextFile& f) {
 bool record_open(RecordFile& f, const String& dos_path, uint16_t record_size) {
   f = RecordFile{};
   f.size = record_size;
-  f.handle = platform::file_open(dos_path, host::OpenMode::read_write);
+  f.handle = platform::file_open(dos_path, platform::OpenMode::read_write);
   return f.handle >= 0;
 }
 

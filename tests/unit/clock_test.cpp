@@ -12,6 +12,7 @@
 
 #include "host/scripted/scripted_host.h"
 #include "platform/console.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"

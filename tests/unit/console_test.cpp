@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/scripted/scripted_door.h"
+#include "platform/host_seam.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/state.h"

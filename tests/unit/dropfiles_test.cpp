@@ -12,6 +12,7 @@
 
 #include "door_session.h"
 #include "host/scripted/scripted_door.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "zddoor/kit.h"
 

@@ -7,6 +7,7 @@
 
 #include "host/scripted/scripted_host.h"
 #include "platform/clock.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"

@@ -7,7 +7,7 @@
 #include "door_session.h"
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/serial_lines.h"
@@ -22,7 +23,7 @@ class SerialLine : public ::testing::Test {
   void SetUp() override { start({"bbsbook", "door.cfg"}); }
   void TearDown() override { platform::serial_shutdown(); }
 
-  // Begins again with a command line (parameter 2 chooses the IRQ jumper).
+  // Begins again with a command line.
   void start(std::vector<const char*> args) {
     platform::serial_shutdown();
     platform::reset_all_state();

@@ -77,8 +77,8 @@ TEST_F(SerialLine, PortAndInterruptLineChooseVectorMaskAndController) {
                {4, 0, 0x0B, 0x08, 0x20}, {1, 5, 0x0D, 0x20, 0x20}, {2, 10, 0x72, 0x04, 0xA0},
                {1, 15, 0x77, 0x80, 0xA0}};
   for (const Case& c : cases) {
-    std::string irq = std::to_string(c.irq);
-    start({"bbsbook", "door.cfg", irq.c_str()});
+    start({"bbsbook", "door.cfg"});
+    platform::uart_set_irq_line(c.com, c.irq);
     nonstandardirq = c.irq;
     uint8_t before = platform::inportb(c.controller + 1);
     platform::port_trace(true);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/scripted/scripted_host.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
 

@@ -9,7 +9,7 @@
 #include "door_session.h"
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "zddoor/kit.h"
 
 namespace {
@@ -234,6 +234,27 @@ TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
       EXPECT_EQ(nonstandardirq, c.irq) << c.parameter;
       EXPECT_TRUE(host().screen_taken);
     }
+  }
+}
+
+// The caller's bytes reach the door only when the card raises the line
+// the driver listens on: start-up tells the board the line it was given.
+TEST_F(NormalLogon, RemoteCallerIsHeardOnTheNamedInterruptLine) {
+  for (const char* parameter : {"5", "10", "0"}) {
+    renew_host();
+    std::string cfg = config();
+    std::string door_sys = "COM2:\r\n2400\r\n";
+    std::ifstream example(std::string(BBSBOOK_SOURCE_DIR) + "/examples/drop/gap/DOOR.SYS", std::ios::binary);
+    std::string line;
+    for (int skip = 0; skip < 2; ++skip) std::getline(example, line);
+    door_sys += std::string((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    scratch.write("DOOR.SYS", door_sys);
+    host().caller(2).send("k");
+    static char heard;
+    heard = 0;
+    EXPECT_EQ(scripted::run(host(), {cfg.c_str(), parameter}, [] { heard = zdreadkey(); }), 0);
+    EXPECT_EQ(comport, 2) << parameter;
+    EXPECT_EQ(heard, 'k') << parameter;
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "door_session.h"
 #include "host/scripted/scripted_host.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 
 namespace {
 

@@ -123,7 +123,7 @@ TEST_F(Uart, LineInServiceTakesNoFurtherInterruptUntilEndOfInterrupt) {
 }
 
 TEST_F(Uart, SecondControllersLineNeedsTheCascadeOpen) {
-  start({"bbsbook", "door.cfg", "10"});
+  platform::uart_set_irq_line(1, 10);
   platform::setvect(kLine10Vector, drain_routine);
   outportb(kBase + IER, RX_INT);
   outportb(kBase + MCR, kInterruptsOn);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_seam.h"
 #include "platform/state.h"
 #include "zddoor/zddoor.h"
 
