@@ -1,11 +1,15 @@
-// Throughput of the local ANSI interpreter against libvterm on the same
-// bytes: a few MB of generated ANSI art (colour sequences, cursor
-// positioning, CP437 block characters, CR LF), fed in the same run.
-#include <benchmark/benchmark.h>
-
+// Throughput of the local ANSI interpreter on a few MB of generated ANSI
+// art (colour sequences, cursor positioning, CP437 block characters, CR
+// LF), against other interpreters fed the same bytes in the same writes in
+// the same run: libtsm (its parser and screen), libvterm's parser alone
+// (no state, no screen) and libvterm with its screen; and a memchr pass
+// for ESC over the bytes as the floor of any interpreter.
+//
+// Usage: bench_ansi [--rounds N] [--only NAME] [--smoke]
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,10 +17,14 @@
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/state.h"
+#include "rounds.h"
 #include "zddoor/kit.h"
 
 #ifdef HAVE_VTERM
 #include <vterm.h>
+#endif
+#ifdef HAVE_TSM
+#include <libtsm.h>
 #endif
 
 namespace {
@@ -119,7 +127,18 @@ const std::vector<platform::String>& art_chunks() {
   return chunks;
 }
 
-void BM_OurInterpreter(benchmark::State& state) {
+// Megabytes a second of one pass of `feed` over the art.
+template <typename Feed>
+double mb_per_s(Feed feed) {
+  const std::string& art = ansi_art();
+  auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < art.size(); at += platform::String::kCapacity)
+    feed(art.data() + at, std::min(art.size() - at, platform::String::kCapacity));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return static_cast<double>(art.size()) / s / 1e6;
+}
+
+double ours() {
   static scripted::Host host;
   platform::reset_all_state();
   platform::attach_host(host);
@@ -128,65 +147,82 @@ void BM_OurInterpreter(benchmark::State& state) {
   platform::crt_clrscr();
   platform::crt_window(1, 1, 80, 23);
   const auto& chunks = art_chunks();
-  for (auto _ : state) {
-    for (const platform::String& chunk : chunks) zddoor::ansistring(chunk);
-    benchmark::DoNotOptimize(platform::video_cells());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(ansi_art().size()));
+  auto t0 = std::chrono::steady_clock::now();
+  for (const platform::String& chunk : chunks) zddoor::ansistring(chunk);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (platform::video_cells()[0] == 0xFF) std::puts("");  // keeps the work
+  return static_cast<double>(ansi_art().size()) / s / 1e6;
 }
-BENCHMARK(BM_OurInterpreter)->Unit(benchmark::kMillisecond);
 
-#ifdef HAVE_VTERM
-void BM_Libvterm(benchmark::State& state) {
-  VTerm* vt = vterm_new(25, 80);
-  // The art is CP437, one byte a character, not UTF-8.
-  vterm_set_utf8(vt, 0);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
-  const std::string& art = ansi_art();
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < art.size(); at += platform::String::kCapacity) {
-      std::size_t n =
-          art.size() - at < platform::String::kCapacity ? art.size() - at : platform::String::kCapacity;
-      vterm_input_write(vt, art.data() + at, n);
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
-  vterm_free(vt);
+volatile std::size_t escapes_seen = 0;
+
+double memchr_floor() {
+  return mb_per_s([](const char* p, std::size_t n) {
+    for (const char* end = p + n; (p = static_cast<const char*>(std::memchr(p, 0x1B, end - p))); ++p)
+      escapes_seen = escapes_seen + 1;
+  });
 }
-BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_TSM
+double libtsm() {
+  struct tsm_screen* screen = nullptr;
+  struct tsm_vte* vte = nullptr;
+  tsm_screen_new(&screen, nullptr, nullptr);
+  tsm_screen_resize(screen, 80, 25);
+  tsm_vte_new(
+      &vte, screen, [](struct tsm_vte*, const char*, size_t, void*) {}, nullptr, nullptr, nullptr);
+  double rate = mb_per_s([vte](const char* p, std::size_t n) { tsm_vte_input(vte, p, n); });
+  tsm_vte_unref(vte);
+  tsm_screen_unref(screen);
+  return rate;
+}
 #endif
 
-// Prints the usual table and keeps each benchmark's byte rate for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-    }
-  }
-  std::map<std::string, double> rates;
+#ifdef HAVE_VTERM
+// The art is CP437, one byte a character, not UTF-8.
+double libvterm(bool with_screen) {
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 0);
+  if (with_screen) vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  double rate = mb_per_s([vt](const char* p, std::size_t n) { vterm_input_write(vt, p, n); });
+  vterm_free(vt);
+  return rate;
+}
+#endif
+
+struct Contender {
+  const char* name;
+  double (*run)();
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.rates["BM_OurInterpreter"];
-  const double theirs = reporter.rates["BM_Libvterm"];
-  std::printf("ANSI art: %zu bytes\n", ansi_art().size());
-  std::printf("ours:     %.1f MB/s\n", ours / 1e6);
-  if (theirs > 0) {
-    std::printf("libvterm: %.1f MB/s\n", theirs / 1e6);
-    std::printf("ratio ours/libvterm: %.2f\n", ours / theirs);
-  } else {
-    std::printf("libvterm: not built\n");
+  std::vector<Contender> contenders = {{"ours", ours}, {"memchr (floor)", memchr_floor}};
+#ifdef HAVE_TSM
+  contenders.push_back({"libtsm", libtsm});
+#endif
+#ifdef HAVE_VTERM
+  contenders.push_back({"libvterm parser", [] { return libvterm(false); }});
+  contenders.push_back({"libvterm screen", [] { return libvterm(true); }});
+#endif
+  // --only NAME keeps the contenders whose name begins with NAME (for a
+  // profiler's view of one of them).
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != "--only") continue;
+    std::erase_if(contenders,
+                  [&](const Contender& c) { return std::string(c.name).rfind(argv[i + 1], 0) != 0; });
   }
-  benchmark::Shutdown();
+  if (contenders.empty()) return 2;
+  int n = bench::rounds_from(argc, argv, 9);
+  std::vector<std::function<double()>> runs;
+  for (const Contender& c : contenders) runs.push_back(c.run);
+  std::vector<bench::Figure> f = bench::rounds(n, runs);
+  std::printf("ANSI art: %zu bytes in writes of %zu; %d rounds after a warm-up; median (lowest .. highest)\n",
+              ansi_art().size(), platform::String::kCapacity, n);
+  for (std::size_t i = 0; i < contenders.size(); ++i)
+    std::printf("  %-16s %28s MB/s\n", contenders[i].name, f[i].text("%.1f").c_str());
+  for (std::size_t i = 1; i < contenders.size() && contenders[0].run == ours; ++i)
+    std::printf("  ours / %-16s %24s\n", contenders[i].name, bench::ratio(f[0], f[i]).text().c_str());
   return 0;
 }

@@ -1,6 +1,8 @@
 // Random bytes through the local ANSI interpreter on the door's screen: the
 // cursor must stay inside the door window (rows 1 to 23) and the status rows
-// must never change, whatever arrives.
+// must never change, whatever arrives; and writes (with their runs of
+// plain text drawn at once) must leave the screen exactly as the same
+// bytes fed to ansiout one at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,10 +53,32 @@ void check_invariants(const uint8_t* status_copy) {
   check(std::memcmp(platform::video_cells() + kStatusOffset, status_copy, kStatusBytes) == 0);
 }
 
+struct Snapshot {
+  uint8_t cells[platform::kScreenBytes];
+  int col, row;
+  uint8_t attr;
+};
+
+void take(Snapshot& s) {
+  std::memcpy(s.cells, platform::video_cells(), sizeof s.cells);
+  s.col = platform::crt_wherex();
+  s.row = platform::crt_wherey();
+  s.attr = platform::crt_textattr();
+}
+
+bool same(const Snapshot& a, const Snapshot& b) {
+  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.col == b.col && a.row == b.row &&
+         a.attr == b.attr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint8_t status_copy[kStatusBytes];
+  static Snapshot by_byte, by_write;
+  set_up_screen(status_copy);
+  for (std::size_t at = size ? 1 : 0; at < size; ++at) zddoor::ansiout(static_cast<char>(data[at]));
+  take(by_byte);
   set_up_screen(status_copy);
   // In writes of up to 255 bytes, as the output primitives feed it; the
   // first byte picks the write length, so sequences split at every point.
@@ -64,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zddoor::ansistring(platform::String(reinterpret_cast<const char*>(data + at), n));
     check_invariants(status_copy);
   }
+  take(by_write);
+  check(same(by_byte, by_write));
   return 0;
 }

@@ -6,6 +6,7 @@
 // program's output; the cell array is kept up to date either way.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -38,6 +39,10 @@ struct Console {
   bool dirty = true;
   uint64_t last_present_ms = 0;
   bool presented_once = false;
+  // A row of blanks in blank_attr (-1: not made yet), copied wherever
+  // cells are cleared: every scroll clears a row.
+  uint8_t blank_row[kRowBytes] = {};
+  int blank_attr = -1;
 
   Console() {
     for (int i = 0; i < kScreenBytes; i += kCellBytes) {
@@ -55,19 +60,25 @@ uint8_t* cell(int screen_col, int screen_row) { return console->cells + cell_off
 
 // Blanks columns from..to (screen) of one screen row in the attribute.
 void blank_span(int screen_row, int from, int to) {
-  uint8_t* p = cell(from, screen_row);
-  for (int col = from; col <= to; ++col, p += kCellBytes) {
-    p[0] = kBlank;
-    p[1] = console->attr;
+  if (to < from) return;
+  if (console->blank_attr != console->attr) {
+    for (int i = 0; i < kRowBytes; i += kCellBytes) {
+      console->blank_row[i] = kBlank;
+      console->blank_row[i + 1] = console->attr;
+    }
+    console->blank_attr = console->attr;
   }
+  std::memcpy(cell(from, screen_row), console->blank_row,
+              static_cast<std::size_t>(to - from + 1) * kCellBytes);
   console->dirty = true;
 }
 
 // Moves the window's rows up by one; the new bottom row is blank.
 void scroll_window_up() {
+  // Row by row, each a copy that does not overlap its source.
   const std::size_t span = static_cast<std::size_t>(window_width()) * kCellBytes;
   for (int row = console->top; row < console->bottom; ++row)
-    std::memmove(cell(console->left, row), cell(console->left, row + 1), span);
+    std::memcpy(cell(console->left, row), cell(console->left, row + 1), span);
   blank_span(console->bottom, console->left, console->right);
 }
 
@@ -174,6 +185,37 @@ void crt_set_textattr(uint8_t attr) { console->attr = attr; }
 void crt_putch(uint8_t c) {
   if (!console->screen_taken) the_host().text_out(&c, 1);
   console_draw(c);
+}
+
+std::size_t crt_put_glyphs(std::string_view s, const GlyphTable& is_glyph) {
+  const uint8_t attr = console->attr;
+  std::size_t drawn = 0;
+  for (bool more = true; more && drawn < s.size();) {
+    // What fits on the cursor's row is drawn in one pass, up to the first
+    // byte that is not a glyph.
+    const std::size_t room = static_cast<std::size_t>(window_width() - console->x + 1);
+    const std::size_t limit = std::min(s.size() - drawn, room);
+    uint8_t* p = cell(console->left + console->x - 1, console->top + console->y - 1);
+    std::size_t n = 0;
+    for (; n < limit; ++n, p += kCellBytes) {
+      const uint8_t c = static_cast<uint8_t>(s[drawn + n]);
+      if (!is_glyph[c]) break;
+      p[0] = c;
+      p[1] = attr;
+    }
+    drawn += n;
+    more = n == limit;
+    if (n == room) {
+      console->x = 1;
+      line_feed();
+    } else {
+      console->x += static_cast<int>(n);
+    }
+  }
+  if (drawn == 0) return 0;
+  console->dirty = true;
+  if (!console->screen_taken) the_host().text_out(reinterpret_cast<const uint8_t*>(s.data()), drawn);
+  return drawn;
 }
 
 void crt_write(std::string_view s) {

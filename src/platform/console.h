@@ -3,6 +3,8 @@
 // Positions are 1-based and, unless said otherwise, relative to the window.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +39,11 @@ uint8_t crt_textattr();
 void crt_set_textattr(uint8_t attr);
 // Character output with BEL, BS, CR and LF handling, wrap and scrolling.
 void crt_putch(uint8_t c);
+// Draws the leading bytes of s that the table marks as glyphs (none that
+// crt_putch treats as a control may be marked) as crt_putch would draw
+// them one by one, a row's worth at a time; returns how many it drew.
+using GlyphTable = std::array<bool, 256>;
+std::size_t crt_put_glyphs(std::string_view s, const GlyphTable& is_glyph);
 void crt_write(std::string_view s);
 void crt_writeln(std::string_view s = {});
 // A line typed on the local keyboard; false at end of input.

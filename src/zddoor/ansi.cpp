@@ -4,7 +4,11 @@
 // The interpreter is a small state machine (`AnsiState`) that remembers where
 // it is between bytes, so a sequence may be split over any number of writes;
 // the parameters gathered so far wait in `params`. Whatever is not understood
-// is dropped.
+// is dropped. A write (`ansitext`) takes the bulk of a screen, plain text
+// and sequences that lie whole in it, a run at a time; byte for byte the
+// effect is that of the state machine.
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "platform/console.h"
@@ -189,6 +193,24 @@ void gather(char c) {
   if (ansi->params.size() < kMaxParams) ansi->params.push_back(c);
 }
 
+void run_bare_command(char final) {
+  for (const BareCommand& cmd : bare_commands) {
+    if (cmd.final == final) {
+      cmd.run();
+      return;
+    }
+  }
+}
+
+void run_param_command(char final, Params params) {
+  for (const ParamCommand& cmd : param_commands) {
+    if (cmd.final == final) {
+      cmd.run(params);
+      return;
+    }
+  }
+}
+
 void bracket(char c) {
   if (bindigit(c)) {
     enter(AnsiState::parameters);
@@ -196,12 +218,7 @@ void bracket(char c) {
     return;
   }
   enter(AnsiState::ground);
-  for (const BareCommand& cmd : bare_commands) {
-    if (cmd.final == c) {
-      cmd.run();
-      return;
-    }
-  }
+  run_bare_command(c);
 }
 
 void parameters(char c) {
@@ -211,17 +228,72 @@ void parameters(char c) {
   }
   // The parameters stay in place while the command reads them; no command
   // writes through the interpreter, so nothing disturbs them.
-  Params params = ansi->params.view();
-  for (const ParamCommand& cmd : param_commands) {
-    if (cmd.final == c) {
-      cmd.run(params);
-      break;
-    }
-  }
+  run_param_command(c, ansi->params.view());
   enter(AnsiState::ground);
 }
 
+// The bytes that plain text draws as glyphs and nothing else: all but
+// those the ground state or the console's character output act on.
+constexpr platform::GlyphTable kPlainGlyph = [] {
+  platform::GlyphTable t{};
+  t.fill(true);
+  for (uint8_t c : {0, 7, 8, 9, 10, 12, 13, 27, 127}) t[c] = false;
+  return t;
+}();
+
+std::size_t parameter_run(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && (bindigit(s[n]) || s[n] == ';')) ++n;
+  return n;
+}
+
+// A sequence that lies whole in s (ESC, "[", parameters, final) is carried
+// out from s in place, as ansiout would one byte at a time. Gives its
+// length, or 0 when it does not lie whole in s or has more parameter bytes
+// than a pending sequence keeps.
+std::size_t whole_sequence(std::string_view s) {
+  if (s.size() < 3 || s[1] != '[') return 0;
+  if (!bindigit(s[2])) {
+    run_bare_command(s[2]);
+    return 3;
+  }
+  std::size_t n = parameter_run(s.substr(2));
+  if (2 + n == s.size() || n > kMaxParams) return 0;
+  run_param_command(s[2 + n], s.substr(2, n));
+  return 3 + n;
+}
+
 }  // namespace
+
+void ansitext(std::string_view s) {
+  while (!s.empty()) {
+    // Plain text between sequences, the bulk of any screen, is drawn a run
+    // at a time; it would be drawn the same one byte at a time.
+    if (ansi->state == AnsiState::ground) {
+      std::size_t n = platform::crt_put_glyphs(s, kPlainGlyph);
+      if (n > 0) {
+        s.remove_prefix(n);
+        continue;
+      }
+      n = s.front() == kEsc ? whole_sequence(s) : 0;
+      if (n > 0) {
+        s.remove_prefix(n);
+        continue;
+      }
+    } else if (ansi->state == AnsiState::parameters) {
+      // So are the digits and semicolons of a sequence, up to its limit.
+      std::size_t n = parameter_run(s);
+      if (n > 0) {
+        std::size_t room = kMaxParams - std::min(kMaxParams, ansi->params.size());
+        ansi->params.append(s.substr(0, std::min(n, room)));
+        s.remove_prefix(n);
+        continue;
+      }
+    }
+    ansiout(s.front());
+    s.remove_prefix(1);
+  }
+}
 
 void ansiout(char c) {
   switch (ansi->state) {

@@ -115,6 +115,8 @@ String ansi_position(int16_t x, int16_t y);
 void setcolor(int16_t f, int16_t b);
 void ansistring(const String& s);
 void ansiout(char c);
+// The bytes of s through ansiout, first to last.
+void ansitext(std::string_view s);
 bool bindigit(char c);
 String ascbin(const String& s, int16_t& n);
 

@@ -53,9 +53,7 @@ String ansi_position(int16_t x, int16_t y) {
   return String(kEscape) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H";
 }
 
-void ansistring(const String& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) ansiout(s[i]);
-}
+void ansistring(const String& s) { ansitext(s.view()); }
 
 void setcolor(int16_t f, int16_t b) { ansistring(ibmtoansi(attribute_of(f, b))); }
 

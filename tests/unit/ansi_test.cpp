@@ -220,6 +220,71 @@ TEST_F(AnsiInterpreter, EveryColourSequenceOfTheKitSetsItsAttribute) {
   }
 }
 
+// Bytes that exercise every state: glyphs, the controls, ESC, "[",
+// digits, semicolons, finals known and unknown, and now and then a long
+// run of parameters, past what a pending sequence keeps.
+std::string mixed_bytes(uint32_t seed, std::size_t size) {
+  static const char pieces[] = "\x1b[;0123456789HFABCDJKmsuxf\x00\x07\x08\x09\x0a\x0c\x0d\x7f\xdb\xb0 aZ";
+  std::string out;
+  while (out.size() < size) {
+    seed = seed * 1664525u + 1013904223u;
+    uint32_t r = seed >> 8;
+    if (r % 97 == 0)
+      out += E + "[0" + std::string(230 + r % 60, ';') + "1;3" + static_cast<char>('0' + r % 8) + "m";
+    else if (r % 5 == 0)
+      out += std::string(1 + r % 90, static_cast<char>('A' + r % 26));
+    else
+      out += pieces[r % (sizeof pieces - 1)];
+  }
+  return out;
+}
+
+struct ConsoleState {
+  std::string cells, plain;
+  int col, row;
+  uint8_t attr;
+  bool operator==(const ConsoleState&) const = default;
+};
+
+ConsoleState console_state(const scripted::Host& h) {
+  const char* cells = reinterpret_cast<const char*>(platform::video_cells());
+  return {std::string(cells, platform::kScreenBytes), h.plain, platform::crt_wherex(), platform::crt_wherey(),
+          platform::crt_textattr()};
+}
+
+// Plain text is drawn a run at a time and whole sequences are carried out
+// in place; that must draw exactly what the interpreter does one byte at
+// a time, in any window, with the screen taken or not, however the bytes
+// are split into writes.
+TEST_F(AnsiInterpreter, WritesDrawWhatByteByByteDraws) {
+  struct Window {
+    int left, top, right, bottom;
+  };
+  const Window windows[] = {{1, 1, 80, 23}, {1, 13, 80, 23}, {10, 5, 30, 9}, {80, 1, 80, 25}};
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    const std::string bytes = mixed_bytes(seed, 3000);
+    const Window& w = windows[seed % 4];
+    const bool taken = seed % 3 != 0;
+    const std::size_t write = 1 + (seed * 37) % String::kCapacity;
+    auto start = [&] {
+      set_up_screen();
+      host.plain.clear();
+      if (taken) platform::crt_screen_begin();
+      platform::crt_window(w.left, w.top, w.right, w.bottom);
+    };
+    start();
+    for (char c : bytes) zddoor::ansiout(c);
+    const ConsoleState by_byte = console_state(host);
+    start();
+    for (std::size_t at = 0; at < bytes.size(); at += write)
+      zddoor::ansistring(String(std::string_view(bytes).substr(at, write)));
+    EXPECT_TRUE(console_state(host) == by_byte) << "seed " << seed << ", writes of " << write;
+    start();
+    zddoor::ansitext(bytes);  // longer than any pending sequence may grow
+    EXPECT_TRUE(console_state(host) == by_byte) << "seed " << seed << ", in one piece";
+  }
+}
+
 TEST(AnsiNumbers, AscbinReadsLeadingDigitsWithSixteenBitWrap) {
   struct NumberCase {
     const char* text;
