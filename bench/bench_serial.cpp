@@ -40,10 +40,10 @@ class SocketHost : public scripted::Host {
  public:
   explicit SocketHost(int fd) : fd_(fd) {}
   uint64_t monotonic_ms() override { return host::clock_ms(); }
-  host::Transport* open_transport(int) override {
-    std::string why;
-    transport_ = host::open_socket_transport(fd_, why);
-    return transport_.get();
+  host::Status open_transport(int, host::Transport*& transport) override {
+    host::Status s = host::open_socket_transport(fd_, transport_);
+    transport = transport_.get();
+    return s;
   }
   void close_transport(int) override { transport_.reset(); }
 

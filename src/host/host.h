@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/status.h"
+
 namespace host {
 
 struct TimeOfDay {
@@ -121,11 +123,10 @@ class Host {
   virtual bool run_program(const char* path) = 0;
 
   // --- Serial transports -------------------------------------------------
-  // The transport configured for COM1..COM4, opened; nullptr when it
-  // cannot be opened (why is in last_error()).
-  virtual Transport* open_transport(int com) = 0;
+  // Opens the transport configured for COM1..COM4 into `transport`; an
+  // error says which port, what it was set to, and why it cannot be opened.
+  virtual Status open_transport(int com, Transport*& transport) = 0;
   virtual void close_transport(int com) = 0;
-  virtual const char* last_error() = 0;
   // What carries COMn, as the sysop named it; "" when it has none.
   virtual const char* transport_name(int com) = 0;
 

@@ -175,9 +175,8 @@ bool LinuxHost::run_program(const char* path) {
   return pid > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-Transport* LinuxHost::open_transport(int com) { return transports_->open(com); }
+Status LinuxHost::open_transport(int com, Transport*& transport) { return transports_->open(com, transport); }
 void LinuxHost::close_transport(int com) { transports_->close(com); }
-const char* LinuxHost::last_error() { return transports_->last_error(); }
 const char* LinuxHost::transport_name(int com) { return transports_->name(com); }
 
 LinuxHost& linux_host() {

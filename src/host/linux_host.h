@@ -53,9 +53,8 @@ class LinuxHost : public Host {
   const char* get_env(const char* name) override;
   bool run_program(const char* path) override;
 
-  Transport* open_transport(int com) override;
+  Status open_transport(int com, Transport*& transport) override;
   void close_transport(int com) override;
-  const char* last_error() override;
   const char* transport_name(int com) override;
   void log_line(const uint8_t* text, std::size_t n) override { log_.write(text, n); }
 

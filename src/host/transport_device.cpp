@@ -92,17 +92,13 @@ class DeviceTransport : public FdTransport {
 
 }  // namespace
 
-std::unique_ptr<Transport> open_device_transport(const char* path, std::string& why) {
+Status open_device_transport(const char* path, std::unique_ptr<Transport>& transport) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Status::error(std::strerror(errno));
   struct termios t;
   if (::tcgetattr(fd, &t) != 0) {
-    why = "not a terminal device";
     ::close(fd);
-    return nullptr;
+    return Status::error("not a terminal device");
   }
   ::cfmakeraw(&t);
   // Carrier is read from DCD by the door, not left to the line discipline;
@@ -113,7 +109,8 @@ std::unique_ptr<Transport> open_device_transport(const char* path, std::string& 
   ::tcsetattr(fd, TCSANOW, &t);
   int lines = 0;
   bool modem_lines = ::ioctl(fd, TIOCMGET, &lines) == 0;
-  return std::make_unique<DeviceTransport>(fd, modem_lines);
+  transport = std::make_unique<DeviceTransport>(fd, modem_lines);
+  return {};
 }
 
 }  // namespace host

@@ -17,12 +17,10 @@
 namespace host {
 namespace {
 
-int listen_on(int port, std::string& why) {
+// The listening socket in `fd`.
+Status listen_on(int port, int& fd) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
+  if (s < 0) return Status::error(std::strerror(errno));
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in addr = {};
@@ -30,50 +28,42 @@ int listen_on(int port, std::string& why) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 1) != 0) {
-    why = std::strerror(errno);
+    Status failed = Status::error(std::strerror(errno));
     ::close(s);
-    return -1;
+    return failed;
   }
-  return s;
+  fd = s;
+  return {};
 }
 
-int accept_one(int s, std::string& why) {
+// The first connection on the listening socket s, in `fd`.
+Status accept_one(int s, int& fd) {
   for (;;) {
     struct pollfd fds[2] = {{s, POLLIN, 0}, {signals_fd(), POLLIN, 0}};
     int n = ::poll(fds, signals_fd() >= 0 ? 2 : 1, -1);
-    if (signals_stop_requested()) {
-      why = "stopped while waiting for a caller";
-      return -1;
-    }
-    if (n < 0 && errno != EINTR) {
-      why = std::strerror(errno);
-      return -1;
-    }
+    if (signals_stop_requested()) return Status::error("stopped while waiting for a caller");
+    if (n < 0 && errno != EINTR) return Status::error(std::strerror(errno));
     if (n > 0 && (fds[0].revents & POLLIN)) {
-      int fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return fd;
-      if (errno != EINTR && errno != ECONNABORTED) {
-        why = std::strerror(errno);
-        return -1;
-      }
+      fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) return {};
+      if (errno != EINTR && errno != ECONNABORTED) return Status::error(std::strerror(errno));
     }
   }
 }
 
 }  // namespace
 
-std::unique_ptr<Transport> open_listen_transport(int port, std::string& why) {
-  if (port < 1 || port > 65535) {
-    why = "port out of range";
-    return nullptr;
-  }
-  int s = listen_on(port, why);
-  if (s < 0) return nullptr;
+Status open_listen_transport(int port, std::unique_ptr<Transport>& transport) {
+  if (port < 1 || port > 65535) return Status::error("port out of range");
+  int s = -1;
+  Status listening = listen_on(port, s);
+  if (!listening.ok()) return listening;
   std::fprintf(stderr, "bbsbook: waiting for a telnet caller on 127.0.0.1:%d\n", port);
-  int fd = accept_one(s, why);
+  int fd = -1;
+  Status accepted = accept_one(s, fd);
   ::close(s);
-  if (fd < 0) return nullptr;
-  return open_telnet_transport(fd, true, why);
+  if (!accepted.ok()) return accepted;
+  return open_telnet_transport(fd, true, transport);
 }
 
 }  // namespace host

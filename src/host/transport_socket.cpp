@@ -10,19 +10,17 @@
 
 namespace host {
 
-bool make_nonblocking(int fd, std::string& why) {
+Status make_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Status::error(std::strerror(errno));
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return true;
+  return {};
 }
 
-std::unique_ptr<Transport> open_socket_transport(int fd, std::string& why) {
-  if (!make_nonblocking(fd, why)) return nullptr;
-  return std::make_unique<FdTransport>(fd, fd, true);
+Status open_socket_transport(int fd, std::unique_ptr<Transport>& transport) {
+  Status s = make_nonblocking(fd);
+  if (s.ok()) transport = std::make_unique<FdTransport>(fd, fd, true);
+  return s;
 }
 
 }  // namespace host

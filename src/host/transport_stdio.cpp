@@ -42,12 +42,11 @@ class StdioTransport : public FdTransport {
 
 }  // namespace
 
-std::unique_ptr<Transport> open_stdio_transport(std::string& why) {
-  if (::fcntl(STDIN_FILENO, F_GETFL) < 0 || ::fcntl(STDOUT_FILENO, F_GETFL) < 0) {
-    why = std::strerror(errno);
-    return nullptr;
-  }
-  return std::make_unique<StdioTransport>();
+Status open_stdio_transport(std::unique_ptr<Transport>& transport) {
+  if (::fcntl(STDIN_FILENO, F_GETFL) < 0 || ::fcntl(STDOUT_FILENO, F_GETFL) < 0)
+    return Status::error(std::strerror(errno));
+  transport = std::make_unique<StdioTransport>();
+  return {};
 }
 
 }  // namespace host

@@ -120,11 +120,13 @@ long TelnetTransport::flush_out() {
   return 0;
 }
 
-std::unique_ptr<Transport> open_telnet_transport(int fd, bool negotiate, std::string& why) {
-  if (!make_nonblocking(fd, why)) return nullptr;
+Status open_telnet_transport(int fd, bool negotiate, std::unique_ptr<Transport>& transport) {
+  Status s = make_nonblocking(fd);
+  if (!s.ok()) return s;
   auto t = std::make_unique<TelnetTransport>(fd);
   if (negotiate) t->negotiate_character_mode();
-  return t;
+  transport = std::move(t);
+  return {};
 }
 
 }  // namespace host

@@ -92,19 +92,16 @@ bool number_after(std::string_view spec, std::string_view prefix, int& n) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
 }
 
-std::unique_ptr<Transport> open_spec(std::string_view spec, std::string& why) {
+Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
   int n = 0;
-  if (spec == "stdio") return open_stdio_transport(why);
-  if (number_after(spec, "fd:", n)) return open_socket_transport(n, why);
-  if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, why);
-  if (number_after(spec, "listen:", n)) return open_listen_transport(n, why);
-  for (std::string_view prefix : {"fd:", "telnet:", "listen:"}) {
-    if (spec.substr(0, prefix.size()) == prefix) {
-      why = "not a number after '" + std::string(prefix) + "'";
-      return nullptr;
-    }
-  }
-  return open_device_transport(std::string(spec).c_str(), why);
+  if (spec == "stdio") return open_stdio_transport(transport);
+  if (number_after(spec, "fd:", n)) return open_socket_transport(n, transport);
+  if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, transport);
+  if (number_after(spec, "listen:", n)) return open_listen_transport(n, transport);
+  for (std::string_view prefix : {"fd:", "telnet:", "listen:"})
+    if (spec.substr(0, prefix.size()) == prefix)
+      return Status::error("not a number after '" + std::string(prefix) + "'");
+  return open_device_transport(std::string(spec).c_str(), transport);
 }
 
 }  // namespace
@@ -112,19 +109,25 @@ std::unique_ptr<Transport> open_spec(std::string_view spec, std::string& why) {
 TransportSet::TransportSet(LinuxHost& h) : host_(h) {}
 TransportSet::~TransportSet() = default;
 
-Transport* TransportSet::open(int com) {
-  if (com < 1 || com > 4) return nullptr;
-  if (ports_[com]) return ports_[com].get();
+Status TransportSet::open(int com, Transport*& transport) {
+  transport = nullptr;
+  if (com < 1 || com > 4) return Status::error("No such port COM" + std::to_string(com));
+  if (ports_[com]) {
+    transport = ports_[com].get();
+    return {};
+  }
   char name[] = "BBSBOOK_COMn";
   name[sizeof name - 2] = static_cast<char>('0' + com);
   const char* spec = host_.get_env(name);
   if (!spec || !*spec) spec = kDefaultPaths[com];
-  std::string why;
-  ports_[com] = open_spec(spec, why);
-  names_[com] = ports_[com] ? spec : "";
-  if (!ports_[com])
-    std::snprintf(error_, sizeof error_, "Unable to open COM%d (%s): %s", com, spec, why.c_str());
-  return ports_[com].get();
+  Status opened = open_spec(spec, ports_[com]);
+  if (!opened.ok()) {
+    ports_[com].reset();
+    return Status::error("Unable to open COM" + std::to_string(com) + " (" + spec + ")", opened.message());
+  }
+  names_[com] = spec;
+  transport = ports_[com].get();
+  return {};
 }
 
 void TransportSet::close(int com) {
@@ -134,8 +137,6 @@ void TransportSet::close(int com) {
 }
 
 const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? names_[com].c_str() : ""; }
-
-const char* TransportSet::last_error() const { return error_; }
 
 int TransportSet::room_fd(int com) const {
   if (com < 1 || com > 4) return -1;

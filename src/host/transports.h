@@ -50,23 +50,22 @@ class FdTransport : public Transport {
   int wake_fd_ = -1;
 };
 
-// Sets O_NONBLOCK and close-on-exec; false (with the reason) on a bad fd.
-bool make_nonblocking(int fd, std::string& why);
+// Sets O_NONBLOCK and close-on-exec; an error on a bad descriptor.
+Status make_nonblocking(int fd);
 
-// Opening each kind; nullptr with the reason in `why` when it cannot be.
-std::unique_ptr<Transport> open_device_transport(const char* path, std::string& why);
-std::unique_ptr<Transport> open_socket_transport(int fd, std::string& why);
-std::unique_ptr<Transport> open_telnet_transport(int fd, bool negotiate, std::string& why);
-std::unique_ptr<Transport> open_listen_transport(int port, std::string& why);
-std::unique_ptr<Transport> open_stdio_transport(std::string& why);
+// Opening each kind into `transport`; an error says why it cannot be.
+Status open_device_transport(const char* path, std::unique_ptr<Transport>& transport);
+Status open_socket_transport(int fd, std::unique_ptr<Transport>& transport);
+Status open_telnet_transport(int fd, bool negotiate, std::unique_ptr<Transport>& transport);
+Status open_listen_transport(int port, std::unique_ptr<Transport>& transport);
+Status open_stdio_transport(std::unique_ptr<Transport>& transport);
 
 class TransportSet {
  public:
   explicit TransportSet(LinuxHost& h);
   ~TransportSet();
-  Transport* open(int com);
+  Status open(int com, Transport*& transport);
   void close(int com);
-  const char* last_error() const;
   // The descriptor that takes the port's output, to wait for room on; -1
   // when there is none.
   int room_fd(int com) const;
@@ -77,7 +76,6 @@ class TransportSet {
   LinuxHost& host_;
   std::unique_ptr<Transport> ports_[5];
   std::string names_[5];
-  char error_[512] = {};
 };
 
 }  // namespace host

@@ -106,7 +106,7 @@ void write_fcr(Uart& u, uint8_t v) {
 constexpr uint8_t kIerTouchedByFastPaths = THRE_INT | MS_INT;
 
 void fast_path_allowed(int com, Uart& u) {
-  bool allowed = u.attached && !u.failed && !(u.ier & kIerTouchedByFastPaths);
+  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths);
   uarts->lock_free[block_of(kBases[com - 1])].store(allowed ? &u : nullptr, std::memory_order_relaxed);
 }
 
@@ -129,12 +129,11 @@ bool uart_decode(uint16_t port, int& com, int& reg) {
 
 bool uart_attach(int com) {
   Uart& u = uart(com);
-  if (u.attached) return !u.failed;
+  if (u.attached) return u.connected.ok();
   u.attached = true;
-  u.transport = the_host().open_transport(com);
-  if (!u.transport) {
-    u.failed = true;
-    std::snprintf(u.error, sizeof u.error, "%s", the_host().last_error());
+  u.connected = the_host().open_transport(com, u.transport);
+  if (!u.connected.ok()) {
+    u.transport = nullptr;
     return false;
   }
   u.modem_lines = u.transport->has_modem_lines();
@@ -143,7 +142,10 @@ bool uart_attach(int com) {
   return true;
 }
 
-const char* uart_error(int com) { return uart(com).failed ? uart(com).error : nullptr; }
+const char* uart_error(int com) {
+  const Uart& u = uart(com);
+  return u.attached && !u.connected.ok() ? u.connected.message().c_str() : nullptr;
+}
 
 host::Transport* uart_transport(int com) { return uart(com).attached ? uart(com).transport : nullptr; }
 
@@ -268,7 +270,7 @@ void uart_rx_end(int com) {
 
 bool uart_rx_ended(int com) { return gone(uart(com)); }
 
-bool uart_irq_asserted(int com) { return uart(com).attached && !uart(com).failed && uart(com).irq; }
+bool uart_irq_asserted(int com) { return uart(com).attached && uart(com).connected.ok() && uart(com).irq; }
 
 int uart_irq_line(int com) {
   int line = uart(com).line;

@@ -31,8 +31,9 @@ constexpr std::size_t kTxCapacity = 16384;
 
 struct Uart {
   bool attached = false;
-  bool failed = false;
-  char error[256] = {};
+  // How connecting the line went, once attached: an error keeps the card
+  // without a line for the rest of the program.
+  host::Status connected;
   host::Transport* transport = nullptr;
   bool modem_lines = false;  // the transport's, fixed when it is opened
   int line = 0;              // the interrupt jumper the board set; 0: the port's standard line

@@ -186,9 +186,11 @@ bool Host::run_program(const char* path) {
   return true;
 }
 
-host::Transport* Host::open_transport(int com) {
-  if (transport_fails) return nullptr;
-  return &caller(com);
+host::Status Host::open_transport(int com, host::Transport*& transport) {
+  transport = nullptr;
+  if (transport_fails) return host::Status::error(open_error);
+  transport = &caller(com);
+  return {};
 }
 
 void Host::close_transport(int) {}

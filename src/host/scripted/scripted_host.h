@@ -141,9 +141,8 @@ class Host : public host::Host {
   bool change_dir(const char* path) override;
   const char* get_env(const char* name) override;
   bool run_program(const char* path) override;
-  host::Transport* open_transport(int com) override;
+  host::Status open_transport(int com, host::Transport*& transport) override;
   void close_transport(int com) override;
-  const char* last_error() override { return open_error.c_str(); }
   const char* transport_name(int) override { return "scripted"; }
   void log_line(const uint8_t* text, std::size_t n) override {
     log.emplace_back(reinterpret_cast<const char*>(text), n);
