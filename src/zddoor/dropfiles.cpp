@@ -10,8 +10,6 @@
 namespace zddoor {
 namespace {
 
-constexpr char kSquare[] = "\xFE ";
-
 enum class Step : uint8_t {
   text,                 // string field
   skip,                 // `lines` skipped lines
@@ -152,8 +150,7 @@ struct TextFormat {
   const char* read_ending;   // what follows the file name in it
 };
 
-constexpr char kCouldNotRead[] = "\xFE ERROR: Could not read from file: ";
-constexpr char kErrorReading[] = "\xFE ERROR reading from file: ";
+constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
 
 constexpr TextFormat door_sys_format{"DOOR.SYS", door_sys_lines, kCouldNotRead, ""};
 constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, ""};
@@ -338,11 +335,11 @@ String drop_file_name(std::string_view file) {
 }
 
 void drop_report_missing(std::string_view file) {
-  report_and_end(String(kSquare) + "ERROR: " + makeup(doorfilepath).view() + file + " not found!");
+  report_and_end(String("ERROR: ") + makeup(doorfilepath).view() + file + " not found!");
 }
 
 void drop_report_open_failure(std::string_view file) {
-  report_and_end(String(kSquare) + "ERROR opening file:  " + makeup(doorfilepath).view() + file + "!");
+  report_and_end(String("ERROR opening file:  ") + makeup(doorfilepath).view() + file + "!");
 }
 
 void drop_report_read_failure(std::string_view prefix, std::string_view file, std::string_view ending) {

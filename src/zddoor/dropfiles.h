@@ -39,7 +39,9 @@ String drop_file_name(std::string_view file);
 [[noreturn]] void drop_report_missing(std::string_view file);
 // "■ ERROR opening file:  <PATH><FILE>!"
 [[noreturn]] void drop_report_open_failure(std::string_view file);
-// prefix, the upper-cased path, the file name, ending.
+// The start of the read-failure report that most formats give.
+inline constexpr char kErrorReading[] = "ERROR reading from file: ";
+// "■ " and prefix, the upper-cased path, the file name, ending.
 [[noreturn]] void drop_report_read_failure(std::string_view prefix, std::string_view file,
                                            std::string_view ending);
 

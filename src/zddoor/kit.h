@@ -57,8 +57,12 @@ int32_t seconds_now();
 void startup();
 void read_config();
 void zddoorexit();
-// Writes a start-up or drop-file failure report (two BELs, text, line end)
-// on the local console and ends the program with exit code 0.
+// A report of start-up on the local console: the small square of CP437
+// (FEh) and a blank, then the text.
+String report_text(std::string_view text);
+// Writes a start-up or drop-file failure report (two BELs, the text as
+// report_text makes it, line end) on the local console and ends the
+// program with exit code 0.
 [[noreturn]] void report_and_end(const String& text);
 
 // The session log. Each ending names itself before the program ends, so

@@ -122,11 +122,10 @@ void pcboard() {
   if (!fileexists(sys_name)) drop_report_missing("PCBOARD.SYS");
   if (!fileexists(users_name)) drop_report_missing("USERS");
   pcboardsys sys;
-  if (!read_sys(sys_name, sys))
-    drop_report_read_failure("\xFE ERROR reading from file: ", "PCBOARD.SYS", "!");
+  if (!read_sys(sys_name, sys)) drop_report_read_failure(kErrorReading, "PCBOARD.SYS", "!");
   pcboarduser user;
   if (!read_user(users_name, word_at(sys.bytes + kRecnumOffset), user))
-    drop_report_read_failure("\xFE ERROR reading from file: ", "USERS", "!");
+    drop_report_read_failure(kErrorReading, "USERS", "!");
   for (const RecordField& r : pcboard_fields)
     take_field(r, (r.record == Record::sys ? sys.bytes : user.bytes) + r.offset);
 }

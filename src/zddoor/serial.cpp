@@ -129,7 +129,7 @@ void open_port(int16_t p) {
   // The line behind the port must be there; a sysop's setting that names
   // no usable line is a start-up failure like any other.
   if (const char* why = platform::uart_open_error(port_table[p - 1].base))
-    report_and_end(String("\xFE ERROR: ") + why);
+    report_and_end(String("ERROR: ") + why);
   uint16_t base = driver->base = port_table[p - 1].base;
   platform::inportb(base + RX);
   platform::inportb(base + IIR);

@@ -11,9 +11,7 @@
 namespace zddoor {
 namespace {
 
-constexpr char kSquare[] = "\xFE ";  // the small square of CP437 that starts each report
-
-String square(std::string_view text) { return String(kSquare) + text; }
+constexpr char kReportPrefix[] = "\xFE ";
 
 struct BbsType {
   const char* keyword;
@@ -32,14 +30,14 @@ struct StartupState {
 platform::Kept<StartupState> startup_state;
 
 String quoted_report(std::string_view prefix, const String& what) {
-  return square(prefix) + what.view() + "'!";
+  return String(prefix) + what.view() + "'!";
 }
 
 void local_logon() {
-  platform::crt_write(square("Local Logon"));
+  platform::crt_write(report_text("Local Logon"));
   platform::crt_writeln();
   do {
-    platform::crt_write(square("Please enter your name: "));
+    platform::crt_write(report_text("Please enter your name: "));
     // The keyboard has gone (end of input): nobody can ever answer.
     if (!platform::crt_readln(username)) end_because(Ending::start_up_error);
   } while (username.empty());
@@ -58,7 +56,7 @@ void derive_first_name() {
 void take_nonstandard_irq() {
   if (platform::paramcount() < 2) return;
   int32_t value = platform::number_or_zero(platform::paramstr(2).view());
-  if (value < 0 || value > 15) report_and_end(square("ERROR: Invalid Nonstandard IRQ!"));
+  if (value < 0 || value > 15) report_and_end("ERROR: Invalid Nonstandard IRQ!");
   nonstandardirq = static_cast<int16_t>(value);
 }
 
@@ -95,19 +93,21 @@ String makeup(const String& s) {
   return up;
 }
 
+String report_text(std::string_view text) { return String(kReportPrefix) + text; }
+
 void report_and_end(const String& text) {
+  const String report = report_text(text);
   platform::crt_write("\a\a");
-  platform::crt_write(text.view());
+  platform::crt_write(report.view());
   platform::crt_writeln();
-  log_report(text);
+  log_report(report);
   end_because(Ending::start_up_error);
 }
 
 void end_program(int code) { platform::halt(code); }
 
 void read_config() {
-  if (platform::paramcount() < 1)
-    report_and_end(square("ERROR: Config file name not specified on command line!"));
+  if (platform::paramcount() < 1) report_and_end("ERROR: Config file name not specified on command line!");
   configthere = true;
   String config_name = platform::paramstr(1);
   TextFile f;
@@ -143,7 +143,7 @@ void read_config() {
   startup_state->bbs_type = chosen->keyword;
   chosen->reader();
   if (lockedrate != 0) {
-    String locked = square("Serial port locked at: ") + decimal(lockedrate).view();
+    String locked = report_text("Serial port locked at: ") + decimal(lockedrate).view();
     platform::crt_write(locked.view());
     platform::crt_writeln();
     log_report(locked);
