@@ -140,7 +140,9 @@ class Host {
   virtual uint8_t desqview_set_date_al() = 0;                    // DOS 2Bh with CX/DX = "DESQ"
   virtual uint8_t multiplex_1600_al() = 0;                       // INT 2Fh AX=1600h
   virtual void dos_version(uint8_t& major, uint8_t& minor) = 0;  // DOS 30h
-  // Give the processor away for a moment (one release call).
+  // Give the processor away for a moment (one release call). code: the
+  // multitasker whose interface made the call: 1 DESQview, 2 the virtual
+  // machine's time slice (Windows, and OS/2 2.0 too), 4 the OS/2 idle call.
   virtual void release_timeslice(int code) = 0;
 };
 

@@ -12,6 +12,13 @@ constexpr uint16_t kDesqviewPause = 0x1000;
 constexpr uint16_t kWindowsDetect = 0x1600;
 constexpr uint16_t kReleaseTimeslice = 0x1680;
 
+// The host is told which interface gave the processor away, by the code of
+// the multitasker it belongs to. There is no code 3 among them: an OS/2 2.0
+// DOS session releases the virtual machine's time slice as Windows does.
+constexpr int kDesqviewRelease = 1;
+constexpr int kVirtualMachineRelease = 2;
+constexpr int kOs2IdleRelease = 4;
+
 // On the host every release is the same: a wait that lasts until input, or
 // until a clock value that the door has looked at changes.
 void release(int code) {
@@ -29,7 +36,7 @@ uint8_t dos_set_date(uint8_t al, uint16_t cx, uint16_t dx) {
 uint8_t int2f(uint16_t ax) {
   if (ax == kWindowsDetect) return the_host().multiplex_1600_al();
   if (ax == kReleaseTimeslice) {
-    release(2);
+    release(kVirtualMachineRelease);
     return 0x00;
   }
   return static_cast<uint8_t>(ax & 0xFF);
@@ -39,10 +46,10 @@ void dos_version(uint8_t& major, uint8_t& minor) { the_host().dos_version(major,
 
 void int15(uint16_t ax) {
   if (ax == kDesqviewPause) {
-    release(1);
+    release(kDesqviewRelease);
   }
 }
 
-void os2_idle() { release(4); }
+void os2_idle() { release(kOs2IdleRelease); }
 
 }  // namespace platform

@@ -82,8 +82,8 @@ class Host : public host::Host {
   int beeps = 0;
   bool screen_taken = false, screen_ended = false;
   int presents = 0, suspends = 0, resumes = 0;
-  // Multitasker codes passed to release_timeslice: the first few, and a count
-  // (a long wait makes many).
+  // Codes passed to release_timeslice (2 for OS/2 2.0 as for Windows): the
+  // first few, and a count (a long wait makes many).
   std::vector<int> releases;
   long release_count = 0;
   std::vector<std::string> programs_run;
