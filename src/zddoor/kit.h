@@ -23,6 +23,8 @@ struct Shared {
 };
 extern platform::Kept<Shared> shared;
 
+// Bound at static initialisation as the session record's names are (see
+// zddoor.h): only from main() on may they be read or written.
 inline bool& port_open = shared->port_open;
 inline bool& statusline = shared->statusline;
 inline bool& help = shared->help;

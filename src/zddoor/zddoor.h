@@ -40,6 +40,13 @@ struct Session {
 
 extern platform::Kept<Session> session;
 
+// The record's fields by their own names. Each reference is bound during
+// static initialisation, in an order across files that nothing fixes: it
+// may be bound before `session` itself is constructed. That is sound only
+// because binding takes the field's address and reads nothing; nothing may
+// read or write through these names before main() runs, since the record's
+// construction would then overwrite it. Resetting the record rebuilds it
+// in place, so the names stay bound.
 inline String& username = session->username;
 inline String& userfirstname = session->userfirstname;
 inline String& doorname = session->doorname;
