@@ -23,6 +23,13 @@ struct TimeOfDay {
 constexpr int kExtended = 0x100;
 constexpr int kNoKey = -1;
 
+// The PC's text screen as present() shows it: row after row of cells, each
+// a character byte and then its attribute byte.
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenCells = kScreenCols * kScreenRows;
+constexpr std::size_t kScreenBytes = kScreenCells * 2;
+
 // The far end of one serial port: a serial device, a pty, a socket...
 // Used by the emulated UART; all calls may come from the main thread or the
 // UART's device thread, never both at once for the same direction.
@@ -91,9 +98,9 @@ class Host {
   // Plain CP437 text before the screen is taken over (reports, prompts).
   virtual void text_out(const uint8_t* bytes, std::size_t n) = 0;
   virtual void beep() = 0;
-  // From here the 80x25 cell array is the screen.
+  // From here the cell array is the screen.
   virtual void screen_begin() = 0;
-  // Show the cell array (4000 bytes: character, attribute per cell) and the
+  // Show the cell array (kScreenBytes: character, attribute per cell) and the
   // cursor (1-based screen column/row). force: draw now, whatever the rate.
   virtual void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
                        bool force) = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/host.h"
 #include "host/terminal_keys.h"
 
 struct screen;  // ncurses' SCREEN
@@ -84,7 +85,7 @@ class Terminal {
   bool lost_frame_ = false;
   // The frame last presented, until the terminal has taken it.
   struct Frame {
-    uint8_t cells[4000] = {};
+    uint8_t cells[kScreenBytes] = {};
     int col = 1, row = 1;
     bool visible = true;
     bool pending = false;

@@ -7,9 +7,6 @@
 namespace host {
 namespace {
 
-constexpr int kCols = 80;
-constexpr int kCells = 80 * 25;
-
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // against the curses/ANSI order (black, red, green, yellow, blue, ...).
 constexpr short kCursesOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -77,7 +74,7 @@ void Renderer::begin() {
 }
 
 void Renderer::draw_cell(int index, uint8_t ch, uint8_t attr) {
-  int row = index / kCols, col = index % kCols;
+  int row = index / kScreenCols, col = index % kScreenCols;
   // A terminal smaller than the PC's screen shows what fits.
   if (row >= LINES || col >= COLS) return;
   CellStyle style = term_cell_style(attr, depth_);
@@ -107,7 +104,7 @@ void Renderer::draw(const uint8_t* cells, int cursor_col, int cursor_row, bool c
   bool cursor_same = cursor_col == cursor_col_ && cursor_row == cursor_row_ &&
                      (cursor_visible ? 1 : 0) == cursor_visibility_;
   if (valid_ && cursor_same && std::memcmp(cells, drawn_, sizeof drawn_) == 0) return;
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = 0; i < kScreenCells; ++i) {
     uint8_t ch = cells[2 * i], attr = cells[2 * i + 1];
     if (valid_ && drawn_[2 * i] == ch && drawn_[2 * i + 1] == attr) continue;
     draw_cell(i, ch, attr);

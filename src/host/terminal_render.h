@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "host/host.h"
+
 namespace host {
 
 // How many colours the terminal offers the renderer.
@@ -45,7 +47,7 @@ class Renderer {
   void place_cursor(int col, int row, bool visible);
 
   ColourDepth depth_ = ColourDepth::none;
-  uint8_t drawn_[4000] = {};
+  uint8_t drawn_[kScreenBytes] = {};
   bool valid_ = false;
   int cursor_col_ = -1, cursor_row_ = -1;
   int cursor_visibility_ = -1;

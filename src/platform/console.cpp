@@ -18,6 +18,10 @@
 namespace platform {
 namespace {
 
+// The host shows the cell array as it stands.
+static_assert(kScreenCols == host::kScreenCols && kScreenRows == host::kScreenRows &&
+              kScreenBytes == host::kScreenBytes);
+
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kStartAttr = 7;
 // Bit 5 of the start scan line switches the hardware cursor off.

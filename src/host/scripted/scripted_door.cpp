@@ -21,13 +21,14 @@ int run(Host& h, std::initializer_list<const char*> args, void (*door)()) {
 std::string screen_row(int row) {
   const uint8_t* cells = platform::video_cells();
   std::string s;
-  for (int col = 1; col <= 80; ++col) s.push_back(static_cast<char>(cells[((row - 1) * 80 + col - 1) * 2]));
+  for (int col = 1; col <= platform::kScreenCols; ++col)
+    s.push_back(static_cast<char>(cells[platform::cell_offset(col, row)]));
   return s;
 }
 
-uint8_t attr_at(int col, int row) { return platform::video_cells()[((row - 1) * 80 + col - 1) * 2 + 1]; }
+uint8_t attr_at(int col, int row) { return platform::video_cells()[platform::cell_offset(col, row) + 1]; }
 char char_at(int col, int row) {
-  return static_cast<char>(platform::video_cells()[((row - 1) * 80 + col - 1) * 2]);
+  return static_cast<char>(platform::video_cells()[platform::cell_offset(col, row)]);
 }
 
 }  // namespace scripted
