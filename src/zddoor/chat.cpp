@@ -20,33 +20,9 @@ constexpr int kEndPauseMs = 1000;
 // The split screen cannot work without positioning and colour, so it sends
 // them even for a caller whose session says no ANSI: it runs only once the
 // caller's terminal has shown that it understands them.
-void chat_gotoxy(int x, int y) { zdwrite(ansi_position(static_cast<int16_t>(x), static_cast<int16_t>(y))); }
+void chat_gotoxy(int16_t x, int16_t y) { zdwrite(ansi_position(x, y)); }
 
 void chat_setcolor(int16_t f, int16_t b) { zdwrite(ibmtoansi(static_cast<int16_t>(f | b << 4))); }
-
-// Where the door was when chat began; put back when it ends.
-struct Resume {
-  int16_t x, y;
-  int16_t fore, back;
-};
-
-Resume where_the_door_was() {
-  return {static_cast<int16_t>(platform::crt_wherex()), static_cast<int16_t>(platform::crt_wherey()),
-          zdgetforeground(), zdgetbackground()};
-}
-
-// Both screens as they were before chat; `colour` and `gotoxy` are the
-// chat's own requests or the primitives, as the form of chat sends them.
-void restore_door_screen(const Resume& r, void (*colour)(int16_t, int16_t), void (*gotoxy)(int, int)) {
-  colour(r.fore, r.back);
-  zdclrscr();
-  repaint_saved_screen(screen_buffers->chatbuffer);
-  colour(r.fore, r.back);
-  zdwrite(" \b");
-  gotoxy(r.x, r.y);
-}
-
-void primitive_gotoxy(int x, int y) { zdgotoxy(static_cast<int16_t>(x), static_cast<int16_t>(y)); }
 
 // The character in column `col` of a saved row of cells.
 char saved_char(const uint8_t* row, int col) {
@@ -154,14 +130,14 @@ void take_turn(SplitChat& split, Half& h) {
   }
 }
 
-void split_screen_chat(const Resume& r) {
+void split_screen_chat(const DoorPlace& place) {
   zdwrite(String(&kFormFeed, 1));
   draw_divider();
   chat_gotoxy(1, 1);
   chat_setcolor(kSysopColour, 0);
   SplitChat s;
   for (;;) {
-    if (!platform::crt_keypressed() && !(remote_session() && in_ready())) {
+    if (!platform::crt_keypressed() && !caller_byte_waiting()) {
       idle_pass();
       continue;
     }
@@ -183,7 +159,7 @@ void split_screen_chat(const Resume& r) {
     }
   }
   chat = false;
-  restore_door_screen(r, chat_setcolor, chat_gotoxy);
+  back_to_door_screen(place, screen_buffers->chatbuffer, chat_setcolor, chat_gotoxy);
 }
 
 void line_end_twice() {
@@ -208,15 +184,14 @@ void refresh_status_line(int32_t& tstart) {
   }
 }
 
-void line_chat(const Resume& r, int32_t tstart) {
-  const bool remote = remote_session();
+void line_chat(const DoorPlace& place, int32_t tstart) {
   zdsetcolor(13, 0);
   zdwriteln("");
   zdwriteln("Chat mode entered..........");
   zdwriteln("");
   for (;;) {
     bool idle = true;
-    if (remote && !carrier()) end_because(Ending::carrier_loss);
+    if (remote_session() && !carrier()) end_because(Ending::carrier_loss);
     refresh_status_line(tstart);
     if (platform::crt_keypressed()) {
       idle = false;
@@ -225,7 +200,7 @@ void line_chat(const Resume& r, int32_t tstart) {
       if (c == kEsc) break;
       if (c != '\0') line_chat_key(c);
     }
-    if (remote && in_ready()) {
+    if (caller_byte_waiting()) {
       idle = false;
       zdsetcolor(kCallerColour, 0);
       line_chat_key(get_serial());
@@ -237,7 +212,7 @@ void line_chat(const Resume& r, int32_t tstart) {
   zdwriteln("");
   zdwriteln("Chat mode ended..........");
   platform::delay(kEndPauseMs);
-  restore_door_screen(r, zdsetcolor, primitive_gotoxy);
+  back_to_door_screen(place, screen_buffers->chatbuffer, zdsetcolor, zdgotoxy);
 }
 
 // Screen row of the local cursor.
@@ -249,12 +224,12 @@ int cursor_col() { return platform::crt_window_left() + platform::crt_wherex() -
 void chat_mode() {
   chat = true;
   const int32_t tstart = seconds_now();
-  const Resume r = where_the_door_was();
+  const DoorPlace place = where_the_door_is();
   Save80(1, 1, 80, 25, screen_buffers->chatbuffer);
   if (ansicolor || zddetectansi())
-    split_screen_chat(r);
+    split_screen_chat(place);
   else
-    line_chat(r, tstart);
+    line_chat(place, tstart);
 }
 
 void chatout(char c) {

@@ -54,17 +54,14 @@ void guard_poll(Pass& pass) {
   idle_pass();
 }
 
-bool caller_byte_waiting(bool remote) { return remote && in_ready(); }
-
 }  // namespace
 
 char read_key_and_side(KeySide& side) {
   for (;;) {
     Pass pass;
     begin_pass(pass);
-    bool remote = remote_session();
-    if (remote && !carrier()) guard_ending(Ending::carrier_loss, kCarrierMessage, 0);
-    while (!platform::crt_keypressed() && !caller_byte_waiting(remote)) guard_poll(pass);
+    if (remote_session() && !carrier()) guard_ending(Ending::carrier_loss, kCarrierMessage, 0);
+    while (!platform::crt_keypressed() && !caller_byte_waiting()) guard_poll(pass);
     // Tested first, so the sysop's key wins when both sides have input.
     if (platform::crt_keypressed()) {
       char c = kreadkey();

@@ -38,6 +38,8 @@ inline uint16_t& VideoOffset = shared->VideoOffset;
 // A caller on the serial line; a local session (`baudrate` 0) has none, and
 // nothing is sent to or read from a port.
 inline bool remote_session() { return baudrate != 0; }
+// A byte from the caller is waiting to be read; never in a local session.
+inline bool caller_byte_waiting() { return remote_session() && in_ready(); }
 
 // Control characters as both sides see them, and the erase triple
 // (backspace, blank, backspace), which erases the character left of the
@@ -153,6 +155,19 @@ char read_key_and_side(KeySide& side);
 char kreadkey();
 // Sends rows 1 to 23 of a saved screen to both sides (1838 cells).
 void repaint_saved_screen(const uint8_t* saved);
+// Where the door's cursor (in the door window) and colour stood before a
+// sysop action drew over its screen.
+struct DoorPlace {
+  int16_t x, y;
+  int16_t fore, back;
+};
+DoorPlace where_the_door_is();
+// The door's screen again on both sides after such an action: cleared, the
+// saved screen repainted, then the colour and the cursor put back with a
+// blank and a backspace between. `colour` and `gotoxy` send the colour and
+// the position: the primitives, or requests of the action's own.
+void back_to_door_screen(const DoorPlace& place, const uint8_t* saved, void (*colour)(int16_t, int16_t),
+                         void (*gotoxy)(int16_t, int16_t));
 void chat_mode();
 void chatout(char c);
 void WrapLine(const String& s1, String& s2, char k);

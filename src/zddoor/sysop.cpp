@@ -44,10 +44,7 @@ void toggle_help() {
 void run_shell() { platform::shell_exec(platform::dos_getenv("COMSPEC")); }
 
 void drop_to_dos() {
-  const int16_t x = static_cast<int16_t>(platform::crt_wherex());
-  const int16_t y = static_cast<int16_t>(platform::crt_wherey());
-  const int16_t fore = zdgetforeground();
-  const int16_t back = zdgetbackground();
+  const DoorPlace place = where_the_door_is();
   Save80(1, 1, 80, 25, screen_buffers->videobuffer);
   zdsetcolor(14, 0);
   zdwriteln("");
@@ -62,13 +59,8 @@ void drop_to_dos() {
   platform::dos_setdisk(d);
   if (!cd_known || !platform::dos_chdir(cd)) end_because(Ending::fatal_fault, kDirectoryFault);
   Restore80(1, 1, 80, 25, screen_buffers->videobuffer);
-  platform::crt_gotoxy(x, y);
-  zdsetcolor(fore, back);
-  zdclrscr();
-  repaint_saved_screen(screen_buffers->videobuffer);
-  zdsetcolor(fore, back);
-  zdwrite(" \b");
-  zdgotoxy(x, y);
+  platform::crt_gotoxy(place.x, place.y);
+  back_to_door_screen(place, screen_buffers->videobuffer, zdsetcolor, zdgotoxy);
 }
 
 struct SysopKey {
@@ -115,6 +107,21 @@ void repaint_saved_screen(const uint8_t* saved) {
       zdwrite(String(reinterpret_cast<const char*>(v), 1));
     }
   }
+}
+
+DoorPlace where_the_door_is() {
+  return {static_cast<int16_t>(platform::crt_wherex()), static_cast<int16_t>(platform::crt_wherey()),
+          zdgetforeground(), zdgetbackground()};
+}
+
+void back_to_door_screen(const DoorPlace& place, const uint8_t* saved, void (*colour)(int16_t, int16_t),
+                         void (*gotoxy)(int16_t, int16_t)) {
+  colour(place.fore, place.back);
+  zdclrscr();
+  repaint_saved_screen(saved);
+  colour(place.fore, place.back);
+  zdwrite(" \b");
+  gotoxy(place.x, place.y);
 }
 
 }  // namespace zddoor
