@@ -103,6 +103,16 @@ class SendBudget {
 // returning to the BBS.
 bool send_abandoned() { return platform::exiting() && platform::stop_requested(); }
 
+// Waits until the status register at `port` shows `bit`; false when the
+// byte's budget runs out or the send is abandoned first.
+bool wait_for_bit(uint16_t port, uint8_t bit, SendBudget& budget) {
+  while (!(platform::inportb(port) & bit)) {
+    if (budget.spent() || send_abandoned()) return false;
+    idle_pass();
+  }
+  return true;
+}
+
 void choose_lines(int16_t p) {
   const PortEntry& e = port_table[p - 1];
   if (nonstandardirq > 7) {
@@ -207,20 +217,12 @@ void put_serial(char c) {
   if (base == 0) return;  // no port: nothing is sent anywhere
   SendBudget budget;
   set_bits(base + MCR, MC_INT | RTS | DTR);
-  if (driver->tx_rts) {
-    while (!(platform::inportb(base + MSR) & CTS)) {
-      if (budget.spent() || send_abandoned()) return;
-      idle_pass();
-    }
-  }
+  if (driver->tx_rts && !wait_for_bit(base + MSR, CTS, budget)) return;
   if (driver->tx_xon) {
     while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned())
       idle_pass();
   }
-  while (!(platform::inportb(base + LSR) & TX_RDY)) {
-    if (budget.spent() || send_abandoned()) return;
-    idle_pass();
-  }
+  if (!wait_for_bit(base + LSR, TX_RDY, budget)) return;
   platform::disable();
   platform::outportb(base + TX, static_cast<uint8_t>(c));
   platform::enable();

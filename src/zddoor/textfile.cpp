@@ -11,6 +11,15 @@ constexpr uint8_t kLF = 10;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int kEnd = -1;
 
+// Closes an open file and marks it closed; false when it was not open or
+// the close failed.
+bool close_handle(int& handle) {
+  if (handle < 0) return false;
+  bool ok = platform::file_close(handle);
+  handle = -1;
+  return ok;
+}
+
 // Makes sure a byte is buffered; false at the end of the file or on error.
 bool text_fill(TextFile& f) {
   if (f.pos < f.len) return true;
@@ -106,12 +115,7 @@ bool text_readnum(TextFile& f, int32_t& value) {
 
 bool text_eof(TextFile& f) { return text_peek(f) == kEnd; }
 
-bool text_close(TextFile& f) {
-  if (f.handle < 0) return false;
-  bool ok = platform::file_close(f.handle);
-  f.handle = -1;
-  return ok && !f.failed;
-}
+bool text_close(TextFile& f) { return close_handle(f.handle) && !f.failed; }
 
 bool record_open(RecordFile& f, const String& dos_path, uint16_t record_size) {
   f = RecordFile{};
@@ -135,11 +139,6 @@ bool record_read(RecordFile& f, uint8_t* record) {
   return true;
 }
 
-bool record_close(RecordFile& f) {
-  if (f.handle < 0) return false;
-  bool ok = platform::file_close(f.handle);
-  f.handle = -1;
-  return ok;
-}
+bool record_close(RecordFile& f) { return close_handle(f.handle); }
 
 }  // namespace zddoor
