@@ -59,8 +59,9 @@ struct Window {
 // first cell that differs.
 void expect_window(const std::vector<uint8_t>& screen, const Window& want) {
   for (int i = 0; i < 80 * 23; ++i) {
-    char c = static_cast<char>(screen[static_cast<std::size_t>(i) * 2]);
-    uint8_t attr = screen[static_cast<std::size_t>(i) * 2 + 1];
+    const auto at = static_cast<std::size_t>(platform::cell_offset(i % 80 + 1, i / 80 + 1));
+    char c = static_cast<char>(screen[at]);
+    uint8_t attr = screen[at + 1];
     if (c != want.cells[i].c || attr != want.cells[i].attr) {
       ADD_FAILURE() << "cell (" << i % 80 + 1 << ", " << i / 80 + 1 << "): got '" << c << "' attr 0x"
                     << std::hex << int(attr) << ", want '" << want.cells[i].c << "' attr 0x"
@@ -72,7 +73,8 @@ void expect_window(const std::vector<uint8_t>& screen, const Window& want) {
 
 std::string screen_row_of(const std::vector<uint8_t>& screen, int row) {
   std::string s;
-  for (int col = 0; col < 80; ++col) s.push_back(static_cast<char>(screen[((row - 1) * 80 + col) * 2]));
+  for (int col = 1; col <= platform::kScreenCols; ++col)
+    s.push_back(static_cast<char>(screen[static_cast<std::size_t>(platform::cell_offset(col, row))]));
   return s;
 }
 
@@ -200,7 +202,7 @@ TEST_F(ListingDoor, EveryPageAndTheKeysThatLeadThere) {
   EXPECT_EQ(screen_row_of(s[6], 20), std::string(80, ' '));
   EXPECT_EQ(screen_row_of(s[6], 21), std::string(80, ' '));
   EXPECT_EQ(screen_row_of(s[6], 22), kClosingPrompt + std::string(28, ' '));
-  EXPECT_EQ(s[6][((22 - 1) * 80 + 27) * 2 + 1], 0x0F);
+  EXPECT_EQ(s[6][platform::cell_offset(28, 22) + 1], 0x0F);
 
   expect_window(s[7], short_listing_window({"usa 1", "usa 2"}, 0x0E));
   expect_window(s[8], short_listing_window({"other 1"}, 0x0E));
