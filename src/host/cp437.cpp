@@ -94,4 +94,31 @@ int cp437_from_unicode(char32_t u) {
   return -1;
 }
 
+int cp437_typed(char32_t u) {
+  if (u < 0x80) return static_cast<int>(u);
+  int c = cp437_from_unicode(u);
+  return c >= 0x80 ? c : -1;
+}
+
+int Utf8Reader::take(uint8_t b) {
+  if (need_ != 0 && (b & 0xC0) == 0x80) {
+    code_ = code_ << 6 | (b & 0x3F);
+    if (--need_ != 0) return -1;
+    bool valid = code_ >= least_ && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+    return valid ? cp437_typed(code_) : -1;
+  }
+  // Anything else ends a sequence still open, which is dropped.
+  need_ = 0;
+  if (b < 0x80) return b;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need_ = 1, code_ = b & 0x1F, least_ = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need_ = 2, code_ = b & 0x0F, least_ = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need_ = 3, code_ = b & 0x07, least_ = 0x10000;
+  }
+  // C0, C1, F5..FF and a stray continuation byte begin nothing.
+  return -1;
+}
+
 }  // namespace host

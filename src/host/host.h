@@ -52,8 +52,8 @@ class Transport {
   // Block until timeout_ms passes or, for WaitFor::input, bytes can be
   // received or the connection ends; for WaitFor::room_to_send, the
   // transport takes more output or the connection ends (input waiting
-  // does not end that wait). Returns at once on a transport that cannot
-  // block (the scripted one).
+  // does not end that wait). The scripted transport never blocks: waiting
+  // for input lets its scripted clock run instead.
   enum class WaitFor { input, room_to_send };
   virtual void wait(int timeout_ms, WaitFor what) = 0;
   // Wake a wait() in progress on another thread.

@@ -106,7 +106,10 @@ Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
 
 }  // namespace
 
-TransportSet::TransportSet(LinuxHost& h) : host_(h) {}
+TransportSet::TransportSet(LinuxHost& h) : host_(h) {
+  const char* caller = h.get_env("BBSBOOK_CALLER");
+  caller_read_ = parse_caller_choice(caller ? caller : "", caller_);
+}
 TransportSet::~TransportSet() = default;
 
 Status TransportSet::open(int com, Transport*& transport) {
@@ -120,10 +123,17 @@ Status TransportSet::open(int com, Transport*& transport) {
   name[sizeof name - 2] = static_cast<char>('0' + com);
   const char* spec = host_.get_env(name);
   if (!spec || !*spec) spec = kDefaultPaths[com];
+  if (!caller_read_.ok()) return caller_read_;
   Status opened = open_spec(spec, ports_[com]);
   if (!opened.ok()) {
     ports_[com].reset();
     return Status::error("Unable to open COM" + std::to_string(com) + " (" + spec + ")", opened.message());
+  }
+  if (caller_.filtered()) {
+    // The probe runs now, before the door has written anything.
+    auto filter = std::make_unique<CallerFilter>(std::move(ports_[com]), caller_);
+    filter->probe(host_);
+    ports_[com] = std::move(filter);
   }
   names_[com] = spec;
   transport = ports_[com].get();
@@ -140,7 +150,9 @@ const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? na
 
 int TransportSet::room_fd(int com) const {
   if (com < 1 || com > 4) return -1;
-  auto* t = dynamic_cast<const FdTransport*>(ports_[com].get());
+  const Transport* port = ports_[com].get();
+  if (auto* filter = dynamic_cast<const CallerFilter*>(port)) port = &filter->inner();
+  auto* t = dynamic_cast<const FdTransport*>(port);
   return t ? t->out_fd() : -1;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "host/caller_filter.h"
 #include "host/host.h"
 
 namespace host {
@@ -74,6 +75,8 @@ class TransportSet {
 
  private:
   LinuxHost& host_;
+  CallerChoice caller_;
+  Status caller_read_;  // an error when BBSBOOK_CALLER could not be read
   std::unique_ptr<Transport> ports_[5];
   std::string names_[5];
 };

@@ -105,11 +105,16 @@ void wrap_row(Half& h, char k) {
   h.col = static_cast<int16_t>(line2.size() + 1);
 }
 
+// DEL is what most terminals send for Backspace. The console erases on it,
+// so typed as a character it would leave the two screens apart; it erases
+// here as BACKSPACE does.
+constexpr char kDelete = 127;
+
 // One key typed into a half, after its colour and cursor are in force.
 void type_into(Half& h, char k) {
   if (k == kEnter || (k == kBlank && h.col == 79)) {
     new_line(h);
-  } else if (k == kBackspace) {
+  } else if (k == kBackspace || k == kDelete) {
     if (h.col != 1) {
       zdwrite(kEraseTriple);
       --h.col;

@@ -260,6 +260,18 @@ TEST_F(ChatWithCaller, CallersEscAndNulAreWrittenAndFormFeedIgnored) {
   expect_split_screen_layout();
 }
 
+// The caller's Backspace arrives as DEL: both screens erase, as for BS,
+// and the chat's column follows.
+TEST_F(ChatWithCaller, CallersDelErasesAsBackspaceOnBothScreens) {
+  host_->key(F10);
+  caller().send_at(100, "abcd\x7f\x7fXY");
+  host_->key_at(200, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row_text(12), "abXY");
+  EXPECT_EQ(sent_from(E + "[12;1H"), E + "[12;1Habcd\b \b\b \bXY" + E + "[0;37;40m");
+  EXPECT_EQ(sent_from("abcd").find('\x7f'), std::string::npos);
+}
+
 TEST_F(ChatWithCaller, CallersHalfScrollsAfterItsTenthRow) {
   host_->key(F10);
   caller().send_at(100, "1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rX");

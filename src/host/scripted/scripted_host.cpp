@@ -44,6 +44,10 @@ long Caller::receive(uint8_t* bytes, std::size_t capacity) {
   return static_cast<long>(n);
 }
 
+void Caller::wait(int timeout_ms, WaitFor what) {
+  if (what == WaitFor::input) host_.idle_wait(timeout_ms, 0);
+}
+
 uint64_t Caller::next_due() const { return inbound_.empty() ? UINT64_MAX : inbound_.front().first; }
 
 uint64_t Caller::next_due_after(uint64_t now) const {

@@ -44,7 +44,9 @@ class Caller : public host::Transport {
   bool clear_to_send() override { return cts; }
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
-  void wait(int, WaitFor) override {}
+  // Waiting for input lets scripted time run to the next byte or the end of
+  // the wait; nothing else on the scripted line blocks.
+  void wait(int timeout_ms, WaitFor what) override;
   void interrupt_wait() override {}
   bool wants_device_thread() const override { return false; }
   // Earliest time of a byte not yet due, or UINT64_MAX.

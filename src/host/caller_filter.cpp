@@ -1,0 +1,612 @@
+#include "host/caller_filter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr int kCols = 80;
+constexpr int kRows = 23;  // the door window; the status line is the sysop's alone
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool is_word(std::string_view given, std::string_view word) {
+  return given.size() == word.size() &&
+         std::equal(given.begin(), given.end(), word.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// The probe: at the top left a UTF-8 é (one column where UTF-8 is decoded,
+// two CP437 glyphs elsewhere) and a cursor report; a blank in column 80 of
+// the top row and a second report (still row 1 where the wrap is deferred,
+// row 2 where it is not). Then the four cells it used are blanked again and
+// the cursor goes home, where the door's first clear leaves it anyway.
+constexpr std::string_view kProbe =
+    "\x1b[H\xC3\xA9\x1b[6n"
+    "\r\x1b[79C \x1b[6n"
+    "\x1b[H   \x1b[H";
+// vt: the door window is rows 1 to 23, so a line end on row 23 scrolls
+// those rows only, as on the door's console, on a terminal of any height.
+constexpr std::string_view kWindow = "\x1b[1;23r";
+// At the end the whole screen scrolls again; the cursor stays where it is.
+constexpr std::string_view kWholeScreen =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+
+// The PC colour bits in ANSI's order of red, green, blue.
+constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+}  // namespace
+
+Status parse_caller_choice(std::string_view text, CallerChoice& choice) {
+  choice = {};
+  for (std::string_view rest = text; !rest.empty();) {
+    std::size_t comma = rest.find(',');
+    std::string_view word = trimmed(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (word.empty()) continue;
+    if (is_word(word, "cp437")) {
+      choice.cp437 = true;
+    } else if (is_word(word, "utf8")) {
+      choice.utf8 = true;
+    } else if (is_word(word, "vt")) {
+      choice.vt = true;
+    } else if (is_word(word, "auto")) {
+      choice.probe = true;
+    } else {
+      return Status::error("BBSBOOK_CALLER '" + std::string(text) + "'",
+                           "'" + std::string(word) + "' is none of cp437, utf8, vt, auto");
+    }
+  }
+  if (choice.cp437 && choice.utf8) {
+    return Status::error("BBSBOOK_CALLER '" + std::string(text) + "'", "cp437 and utf8 exclude each other");
+  }
+  return {};
+}
+
+CallerChoice decide_from_answers(const ProbeAnswers& a) {
+  CallerChoice c;
+  c.utf8 = a.utf8_row >= 1 && a.utf8_col == 2;
+  c.vt = a.wrap_row >= 1 && a.wrap_row == a.utf8_row && a.wrap_col >= kCols;
+  return c;
+}
+
+// --- The caller's screen -----------------------------------------------------
+
+struct CallerScreen::Out {
+  uint8_t* p;
+  std::size_t n = 0;
+  void byte(uint8_t b) { p[n++] = b; }
+  void text(std::string_view s) {
+    std::memcpy(p + n, s.data(), s.size());
+    n += s.size();
+  }
+  void number(int v) {
+    char digits[8];
+    int len = std::snprintf(digits, sizeof digits, "%d", v);
+    text(std::string_view(digits, static_cast<std::size_t>(len)));
+  }
+};
+
+std::size_t CallerScreen::pending_sequence() const {
+  switch (state_) {
+    case State::idle:
+      return 0;
+    case State::escape:
+      return 1;
+    case State::bracket:
+      return 2;
+    default:
+      return 2 + seq_len_;
+  }
+}
+
+void CallerScreen::line_feed() {
+  if (row_ < kRows) ++row_;  // on the bottom row the window scrolls
+}
+
+bool CallerScreen::go(int col, int row) {
+  // As on the console: both are taken as bytes, and a place outside the
+  // window leaves the cursor where it is.
+  int x = col & 0xFF, y = row & 0xFF;
+  if (x < 1 || x > kCols || y < 1 || y > kRows) return false;
+  col_ = x;
+  row_ = y;
+  return true;
+}
+
+// One glyph drawn at the cursor. Under vt the glyph in column 80 is
+// followed by CR LF, since a VT terminal holds the wrap until the next
+// glyph while the console has already moved on: so whatever comes next
+// (CR, LF, a backspace, an erase to the line end) acts in the same place
+// on both.
+void CallerScreen::glyph(uint8_t b, Out& o) {
+  if (utf8_)
+    o.text(cp437_utf8(b));
+  else if (vt_ && (b < 0x20 || b == 0x7F))
+    o.byte(b == 0 ? ' ' : '?');  // a VT terminal acts on these or ignores them
+  else
+    o.byte(b);
+  wrap(o);
+}
+
+void CallerScreen::wrap(Out& o) {
+  if (col_ < kCols) {
+    ++col_;
+    return;
+  }
+  col_ = 1;
+  line_feed();
+  if (vt_) o.text("\r\n");
+}
+
+// The console's own character output, which knows BEL, BS, CR and LF.
+void CallerScreen::character(uint8_t b, Out& o) {
+  switch (b) {
+    case 7:
+      o.byte(b);
+      break;
+    case 8:
+      if (col_ > 1 || !vt_) o.byte(b);
+      if (col_ > 1) --col_;
+      break;
+    case 13:
+      o.byte(b);
+      col_ = 1;
+      break;
+    case 10:
+      o.byte(b);
+      line_feed();
+      break;
+    default:
+      glyph(b, o);
+  }
+}
+
+void CallerScreen::position(Out& o) {
+  if (!vt_) return;
+  o.text("\x1b[");
+  o.number(row_);
+  o.byte(';');
+  o.number(col_);
+  o.byte('H');
+}
+
+void CallerScreen::clear(Out& o) {
+  col_ = row_ = 1;
+  if (vt_) o.text("\x1b[2J\x1b[H");
+}
+
+void CallerScreen::move(int dcol, int drow, Out& o) {
+  if (go(col_ + dcol, row_ + drow)) position(o);
+}
+
+void CallerScreen::idle(uint8_t b, Out& o) {
+  switch (b) {
+    case kEsc:
+      state_ = State::escape;
+      if (!vt_) o.byte(b);  // under vt the sequence goes out once it is whole
+      break;
+    case 0:
+      o.byte(b);
+      break;
+    case 8:
+    case 127:
+      // The console erases the cell to the left, except in column 1.
+      if (!vt_) o.byte(b);
+      if (col_ == 1) break;
+      --col_;
+      if (vt_) o.text("\b \b");
+      break;
+    case 9:
+      // Blanks up to the next tab stop; from column 73 they fill the row.
+      if (!vt_) o.byte(b);
+      do {
+        if (vt_)
+          glyph(' ', o);
+        else
+          wrap(o);
+      } while ((col_ - 1) % 8 != 0);
+      break;
+    case 12:
+      if (!vt_) o.byte(b);
+      clear(o);
+      break;
+    default:
+      character(b, o);
+  }
+}
+
+void CallerScreen::escape(uint8_t b, Out& o) {
+  if (b == '[') {
+    state_ = State::bracket;
+    if (!vt_) o.byte(b);
+    return;
+  }
+  // The console shows the ESC as its glyph; the caller's terminal got it
+  // as ESC unless vt held it back.
+  if (vt_)
+    glyph(kEsc, o);
+  else
+    wrap(o);
+  if (b == kEsc) {
+    if (!vt_) o.byte(b);
+    return;
+  }
+  state_ = State::idle;
+  character(b, o);
+}
+
+// A byte that ends a sequence goes out as it is where nothing is rewritten,
+// in its UTF-8 form where it is not ASCII, so the line stays valid UTF-8.
+void CallerScreen::final_as_is(uint8_t b, Out& o) {
+  if (b >= 0x80 && utf8_)
+    o.text(cp437_utf8(b));
+  else
+    o.byte(b);
+}
+
+void CallerScreen::bracket(uint8_t b, Out& o) {
+  if (is_digit(b)) {
+    seq_[0] = b;
+    seq_len_ = 1;
+    state_ = State::collecting;
+    if (!vt_) o.byte(b);
+    return;
+  }
+  state_ = State::idle;
+  if (!vt_) final_as_is(b, o);
+  switch (b) {
+    case 's':
+      saved_col_ = col_;
+      saved_row_ = row_;
+      break;
+    case 'u':
+      if (go(saved_col_, saved_row_)) position(o);
+      break;
+    case 'K':
+      if (vt_) o.text("\x1b[K");
+      break;
+    case 'H':
+    case 'F':
+      go(1, 1);
+      position(o);
+      break;
+    case 'A':
+      move(0, -1, o);
+      break;
+    case 'B':
+      move(0, 1, o);
+      break;
+    case 'C':
+      move(1, 0, o);
+      break;
+    case 'D':
+      move(-1, 0, o);
+      break;
+    default:
+      break;  // dropped, the byte with it
+  }
+}
+
+namespace {
+
+// The parameters of a whole sequence, read as the console reads them: a
+// number is the digits at the front, in 16 bits.
+struct Params {
+  const uint8_t* p;
+  std::size_t n, i = 0;
+  int number() {
+    uint16_t v = 0;
+    while (i < n && is_digit(p[i])) v = static_cast<uint16_t>(v * 10 + (p[i++] - '0'));
+    return static_cast<int16_t>(v);
+  }
+  bool next_is(uint8_t c) const { return i < n && p[i] == c; }
+  bool next_is_digit() const { return i < n && is_digit(p[i]); }
+};
+
+uint8_t apply_colour(uint8_t attr, int v) {
+  constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (v == 0) return 7;
+  if (v == 1) return attr | 0x08;
+  if (v == 5) return attr | 0x80;
+  if (v >= 30 && v <= 37) return static_cast<uint8_t>((attr & ~0x07) | kPcOfAnsi[v - 30]);
+  if (v >= 40 && v <= 47) return static_cast<uint8_t>((attr & ~0x70) | kPcOfAnsi[v - 40] << 4);
+  return attr;
+}
+
+}  // namespace
+
+void CallerScreen::colour(uint8_t attr, Out& o) {
+  attr_ = attr;
+  if (!vt_) return;
+  // The whole attribute from a reset: a VT terminal knows far more colour
+  // parameters than the console, so none but these reach it.
+  o.text("\x1b[0");
+  if (attr & 0x80) o.text(";5");
+  if (attr & 0x08) o.text(";1");
+  o.text(";3");
+  o.byte(static_cast<uint8_t>(kAnsiDigit[attr & 7]));
+  o.text(";4");
+  o.byte(static_cast<uint8_t>(kAnsiDigit[(attr >> 4) & 7]));
+  o.byte('m');
+}
+
+void CallerScreen::with_params(uint8_t final, Out& o) {
+  Params p{seq_, seq_len_};
+  switch (final) {
+    case 'H':
+    case 'F': {
+      int row = p.number();
+      if (!p.next_is(';')) {
+        if (go(1, row)) position(o);
+        break;
+      }
+      ++p.i;
+      if (!p.next_is_digit()) break;
+      int col = p.number();
+      if (go(col, row)) position(o);
+      break;
+    }
+    case 'A':
+      move(0, -p.number(), o);
+      break;
+    case 'B':
+      move(0, p.number(), o);
+      break;
+    case 'C':
+      move(p.number(), 0, o);
+      break;
+    case 'D':
+      move(-p.number(), 0, o);
+      break;
+    case 'J':
+      if (p.number() == 2) clear(o);
+      break;
+    case 'm': {
+      uint8_t attr = attr_;
+      for (;;) {
+        attr = apply_colour(attr, p.number());
+        if (!p.next_is(';')) break;
+        ++p.i;
+      }
+      colour(attr, o);
+      break;
+    }
+    default:
+      break;  // "K", "s", "u" with parameters and the rest: nothing
+  }
+}
+
+void CallerScreen::collecting(uint8_t b, Out& o) {
+  if (is_digit(b) || b == ';') {
+    if (seq_len_ < sizeof seq_) seq_[seq_len_++] = b;  // past the console's 255, lost
+    if (!vt_) o.byte(b);
+    return;
+  }
+  state_ = State::idle;
+  if (!vt_) final_as_is(b, o);
+  with_params(b, o);
+  seq_len_ = 0;
+}
+
+std::size_t CallerScreen::translate(uint8_t b, uint8_t* out) {
+  Out o{out};
+  switch (state_) {
+    case State::idle:
+      idle(b, o);
+      break;
+    case State::escape:
+      escape(b, o);
+      break;
+    case State::bracket:
+      bracket(b, o);
+      break;
+    case State::collecting:
+      collecting(b, o);
+      break;
+  }
+  return o.n;
+}
+
+// --- The filter --------------------------------------------------------------
+
+CallerFilter::CallerFilter(std::unique_ptr<Transport> inner, CallerChoice choice)
+    : inner_(std::move(inner)), choice_(choice) {
+  if (!choice_.probe) start_screen();
+}
+
+CallerFilter::~CallerFilter() {
+  if (choice_.vt) send_directly(kWholeScreen);
+}
+
+void CallerFilter::start_screen() {
+  screen_ = CallerScreen(choice_.utf8, choice_.vt);
+  if (choice_.vt) send_directly(kWindow);
+}
+
+void CallerFilter::send_directly(std::string_view bytes) {
+  constexpr int kWaitMs = 20;
+  constexpr int kStalledWaits = 100;
+  for (int stalled = 0; !bytes.empty() && stalled < kStalledWaits; ++stalled) {
+    long w = inner_->send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (w < 0) return;
+    if (w > 0) stalled = 0;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+    if (!bytes.empty()) inner_->wait(kWaitMs, WaitFor::room_to_send);
+  }
+}
+
+namespace {
+
+// Picks cursor-position reports (ESC [ row ; col R) out of what the caller
+// sends; every other byte is the caller's own.
+struct ReportReader {
+  int state = 0;  // 0 outside, 1 after ESC, 2 row digits, 3 column digits
+  int row = 0, col = 0, digits = 0;
+  std::string taken;  // the bytes of a report being read
+
+  // True when b completes a report; otherwise bytes that turn out to be no
+  // report are appended to `other`.
+  bool take(uint8_t b, std::string& other) {
+    taken.push_back(static_cast<char>(b));
+    bool ok = false;
+    if (state == 0) {
+      ok = b == kEsc;
+      state = 1;
+    } else if (state == 1) {
+      ok = b == '[';
+      row = col = digits = 0;
+      state = 2;
+    } else if (is_digit(b) && digits < 5) {
+      ok = true;
+      (state == 2 ? row : col) = (state == 2 ? row : col) * 10 + (b - '0');
+      ++digits;
+    } else if (state == 2 && b == ';' && digits > 0) {
+      ok = true;
+      digits = 0;
+      state = 3;
+    } else if (state == 3 && b == 'R' && digits > 0) {
+      taken.clear();
+      state = 0;
+      return true;
+    }
+    if (!ok) {
+      other += taken;
+      taken.clear();
+      state = 0;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void CallerFilter::probe(Host& clock, int timeout_ms) {
+  if (!choice_.probe) return;
+  send_directly(kProbe);
+  ProbeAnswers a;
+  int answers = 0;
+  ReportReader reader;
+  const uint64_t deadline = clock.monotonic_ms() + static_cast<uint64_t>(timeout_ms);
+  while (answers < 2) {
+    uint8_t bytes[256];
+    long n = inner_->receive(bytes, sizeof bytes);
+    if (n < 0) break;
+    for (long i = 0; i < n; ++i) {
+      if (!reader.take(bytes[i], early_input_)) continue;
+      if (answers == 0) {
+        a.utf8_row = reader.row, a.utf8_col = reader.col;
+      } else if (answers == 1) {
+        a.wrap_row = reader.row, a.wrap_col = reader.col;
+      }
+      ++answers;
+    }
+    if (n > 0) continue;
+    uint64_t now = clock.monotonic_ms();
+    if (now >= deadline) break;
+    inner_->wait(static_cast<int>(std::min<uint64_t>(deadline - now, 50)), WaitFor::input);
+  }
+  early_input_ += reader.taken;
+  if (answers >= 2) {
+    CallerChoice found = decide_from_answers(a);
+    choice_.utf8 = choice_.utf8 || (found.utf8 && !choice_.cp437);
+    choice_.vt = choice_.vt || found.vt;
+  }
+  choice_.probe = false;
+  start_screen();
+}
+
+long CallerFilter::flush_held() {
+  long w = inner_->send(held_ + held_sent_, held_len_ - held_sent_);
+  if (w < 0) return -1;
+  held_sent_ += static_cast<std::size_t>(w);
+  if (held_sent_ == held_len_) held_len_ = held_sent_ = 0;
+  return w;
+}
+
+// The door's bytes count as taken once everything they became has gone; a
+// byte whose output the transport took only in part is held, and counts
+// when the rest has gone at the next call (which begins with it again).
+long CallerFilter::send(const uint8_t* bytes, std::size_t n) {
+  std::size_t done = 0;
+  if (held_len_ > 0) {
+    if (flush_held() < 0) return -1;
+    if (held_len_ > 0) return 0;
+    done = 1;
+  }
+  while (done < n) {
+    const CallerScreen before = screen_;
+    std::size_t count = 0, len = 0;
+    while (done + count < n && count < kBatchIn && len + CallerScreen::kMaxOutPerByte <= sizeof batch_) {
+      len += screen_.translate(bytes[done + count], batch_ + len);
+      ends_[count++] = len;
+    }
+    if (len == 0) {
+      done += count;
+      continue;
+    }
+    long w = inner_->send(batch_, len);
+    if (w < 0) return -1;
+    const std::size_t sent = static_cast<std::size_t>(w);
+    if (sent == len) {
+      done += count;
+      continue;
+    }
+    // Rebuild the screen as it stands after the bytes that went whole.
+    std::size_t whole = 0;
+    while (whole < count && ends_[whole] <= sent) ++whole;
+    screen_ = before;
+    uint8_t scratch[CallerScreen::kMaxOutPerByte];
+    for (std::size_t i = 0; i < whole; ++i) screen_.translate(bytes[done + i], scratch);
+    const std::size_t start = whole ? ends_[whole - 1] : 0;
+    if (whole < count && sent > start) {
+      held_len_ = screen_.translate(bytes[done + whole], held_);
+      held_sent_ = sent - start;
+    }
+    return static_cast<long>(done + whole);
+  }
+  return static_cast<long>(done);
+}
+
+std::size_t CallerFilter::decode_input(uint8_t* bytes, std::size_t n) {
+  if (!choice_.utf8) return n;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    int c = reader_.take(bytes[i]);
+    if (c >= 0) bytes[out++] = static_cast<uint8_t>(c);
+  }
+  return out;
+}
+
+long CallerFilter::receive(uint8_t* bytes, std::size_t capacity) {
+  std::size_t n = 0;
+  if (!early_input_.empty()) {
+    n = std::min(capacity, early_input_.size());
+    std::memcpy(bytes, early_input_.data(), n);
+    early_input_.erase(0, n);
+  } else {
+    long r = inner_->receive(bytes, capacity);
+    if (r <= 0) return r;
+    n = static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(decode_input(bytes, n));
+}
+
+void CallerFilter::wait(int timeout_ms, WaitFor what) {
+  if (what == WaitFor::input && !early_input_.empty()) return;
+  inner_->wait(timeout_ms, what);
+}
+
+}  // namespace host

@@ -1,0 +1,152 @@
+// What the caller's terminal is taken to be (BBSBOOK_CALLER), and the filter
+// that fits the door's bytes to it.
+//
+// The door speaks CP437 and the ANSI-BBS dialect. By default its bytes go to
+// the caller exactly as they are (no filter at all). A sysop may choose, for
+// the caller's side only:
+//   utf8   the glyphs the door's console shows go out as UTF-8, and the
+//          caller's UTF-8 comes in as CP437;
+//   vt     the caller's terminal follows VT/xterm rules: a clear homes the
+//          cursor, a form feed clears, the last column wraps at once, and
+//          what the console ignores is not sent;
+//   auto   the caller's terminal is asked, when the line opens, which of the
+//          two it needs.
+// The filter sits between the emulated UART and the real transport (telnet
+// handling stays below it); neither the kit nor the UART knows it is there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/cp437.h"
+#include "host/host.h"
+#include "host/status.h"
+
+namespace host {
+
+struct CallerChoice {
+  bool cp437 = false;  // named: the probe may not choose utf8
+  bool utf8 = false;
+  bool vt = false;
+  bool probe = false;  // auto: ask the terminal when the line opens
+  bool filtered() const { return utf8 || vt || probe; }
+};
+
+// Reads a BBSBOOK_CALLER value: a comma-separated list of cp437, utf8, vt
+// and auto (blank or unset: cp437). An error, with the reason, on anything
+// else.
+Status parse_caller_choice(std::string_view text, CallerChoice& choice);
+
+// The two cursor-position reports of the probe, as the terminal answered
+// them (row and column counted from 1): after a UTF-8 test character written
+// at the top left, and after a blank written in column 80 of the top row.
+struct ProbeAnswers {
+  int utf8_row = 0, utf8_col = 0;
+  int wrap_row = 0, wrap_col = 0;
+};
+// What the answers say: the test character took one column, so the terminal
+// decodes UTF-8; the cursor stayed on the row after column 80, so it defers
+// the wrap.
+CallerChoice decide_from_answers(const ProbeAnswers& a);
+
+// The door's screen as the caller's terminal must show it: the console's
+// interpretation of the door's bytes (the same states, the door window of
+// 80 x 23, positions outside it ignored), kept only as far as the caller's
+// bytes depend on it.
+class CallerScreen {
+ public:
+  static constexpr std::size_t kMaxOutPerByte = 64;
+  CallerScreen(bool utf8, bool vt) : utf8_(utf8), vt_(vt) {}
+  // Appends what the caller's terminal must get for one byte of the door's
+  // output to out (at most kMaxOutPerByte bytes); returns how many.
+  std::size_t translate(uint8_t b, uint8_t* out);
+
+  int col() const { return col_; }
+  int row() const { return row_; }
+  uint8_t attribute() const { return attr_; }
+  // Bytes of an escape sequence still open (held back under vt).
+  std::size_t pending_sequence() const;
+
+ private:
+  enum class State : uint8_t { idle, escape, bracket, collecting };
+  struct Out;
+  void idle(uint8_t b, Out& o);
+  void escape(uint8_t b, Out& o);
+  void bracket(uint8_t b, Out& o);
+  void collecting(uint8_t b, Out& o);
+  void with_params(uint8_t final, Out& o);
+  void final_as_is(uint8_t b, Out& o);
+  void glyph(uint8_t b, Out& o);
+  void wrap(Out& o);
+  void character(uint8_t b, Out& o);
+  void line_feed();
+  bool go(int col, int row);
+  void move(int dcol, int drow, Out& o);
+  void position(Out& o);
+  void clear(Out& o);
+  void colour(uint8_t attr, Out& o);
+
+  bool utf8_, vt_;
+  State state_ = State::idle;
+  int col_ = 1, row_ = 1;
+  int saved_col_ = 1, saved_row_ = 1;
+  uint8_t attr_ = 7;
+  // The parameters of the pending sequence (digits and semicolons), as the
+  // console keeps them: at most 253 after ESC [.
+  uint8_t seq_[253] = {};
+  std::size_t seq_len_ = 0;
+};
+
+// The filter over one transport.
+class CallerFilter : public Transport {
+ public:
+  CallerFilter(std::unique_ptr<Transport> inner, CallerChoice choice);
+  ~CallerFilter() override;
+
+  // auto: asks the caller's terminal (before the door writes anything) and
+  // settles utf8 and vt; a terminal that gives no two answers within
+  // timeout_ms keeps the plain CP437 line. The clock is the host's; waiting
+  // is the transport's.
+  void probe(Host& clock, int timeout_ms = 2000);
+  const CallerChoice& choice() const { return choice_; }
+  // The transport below the filter.
+  const Transport& inner() const { return *inner_; }
+
+  bool has_modem_lines() const override { return inner_->has_modem_lines(); }
+  void set_line(uint32_t bps, int data, int parity, int stop) override {
+    inner_->set_line(bps, data, parity, stop);
+  }
+  void set_modem_control(bool dtr, bool rts) override { inner_->set_modem_control(dtr, rts); }
+  bool carrier_detect() override { return inner_->carrier_detect(); }
+  bool clear_to_send() override { return inner_->clear_to_send(); }
+  long send(const uint8_t* bytes, std::size_t n) override;
+  long receive(uint8_t* bytes, std::size_t capacity) override;
+  void wait(int timeout_ms, WaitFor what) override;
+  void interrupt_wait() override { inner_->interrupt_wait(); }
+  bool wants_device_thread() const override { return inner_->wants_device_thread(); }
+
+ private:
+  void start_screen();
+  void send_directly(std::string_view bytes);
+  long flush_held();
+  std::size_t decode_input(uint8_t* bytes, std::size_t n);
+
+  std::unique_ptr<Transport> inner_;
+  CallerChoice choice_;
+  CallerScreen screen_{false, false};
+  // Output of one byte that the transport took only in part; that byte is
+  // the first of the next send() and counts as taken once this is out.
+  uint8_t held_[CallerScreen::kMaxOutPerByte] = {};
+  std::size_t held_len_ = 0, held_sent_ = 0;
+  static constexpr std::size_t kBatchIn = 1024;
+  uint8_t batch_[kBatchIn * CallerScreen::kMaxOutPerByte / 4] = {};
+  std::size_t ends_[kBatchIn] = {};
+  // The caller's bytes that came during the probe and were no answer.
+  std::string early_input_;
+  Utf8Reader reader_;
+};
+
+}  // namespace host
