@@ -248,6 +248,10 @@ long Terminal::read_line(char* buffer, std::size_t capacity) {
   if (caller_on_stdio_ || mode_ == Mode::screen || mode_ == Mode::suspended) return -1;
   std::size_t n = 0;
   bool any = false;
+  // The terminal types UTF-8 (the locale is made UTF-8 above); the door
+  // reads CP437, so é arrives as 82h and a character with no CP437 form is
+  // left out of the line.
+  Utf8Reader typed;
   for (;;) {
     // One byte at a time: nothing past the line end is taken from the
     // terminal, so what follows is still there for the next reader.
@@ -260,7 +264,8 @@ long Terminal::read_line(char* buffer, std::size_t capacity) {
     if (r <= 0) return any ? static_cast<long>(n) : -1;
     any = true;
     if (c == '\n') break;
-    if (n < capacity) buffer[n++] = c;
+    int byte = typed.take(static_cast<uint8_t>(c));
+    if (byte >= 0 && n < capacity) buffer[n++] = static_cast<char>(byte);
   }
   if (n > 0 && buffer[n - 1] == '\r') --n;
   return static_cast<long>(n);

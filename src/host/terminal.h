@@ -35,7 +35,8 @@ class Terminal {
   // LF and CR act as controls, every other byte shows as its glyph.
   void text_out(const uint8_t* bytes, std::size_t n);
   void beep();
-  // A line typed in cooked mode, without its line end; -1 at end of input.
+  // A line typed in cooked mode, without its line end, as CP437; -1 at end
+  // of input.
   long read_line(char* buffer, std::size_t capacity);
 
   void screen_begin();

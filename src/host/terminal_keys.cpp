@@ -119,7 +119,9 @@ int term_character_key(int code) {
     default:
       break;
   }
-  int byte = code < 0 ? -1 : cp437_from_unicode(static_cast<char32_t>(code));
+  // A typed glyph of the low codes (an arrow, a smiley) would arrive as a
+  // control key, Esc or Enter among them, so it has no key.
+  int byte = code < 0 ? -1 : cp437_typed(static_cast<char32_t>(code));
   return byte < 0 ? kNoKey : byte;
 }
 

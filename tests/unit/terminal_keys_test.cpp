@@ -132,6 +132,10 @@ TEST(KeyDecoding, OrdinaryKeysGiveTheirByte) {
   EXPECT_EQ(decode_all({ch(0x00E4), ch(0x2591)}), (std::vector<int>{0x84, 0xB0}));  // ä and ░
   EXPECT_EQ(decode_all({ch(0)}), std::vector<int>{kExtended | 0x03});
   EXPECT_EQ(decode_all({ch(0x4E2D)}), std::vector<int>{});  // no such character on the PC
+  // é is 82h; the glyphs of the low codes (here those of Esc, Enter and
+  // Ctrl+A) are no keys at all.
+  EXPECT_EQ(decode_all({ch(0x00E9), ch(0x2190), ch(0x266A), ch(0x263A), ch('x')}),
+            (std::vector<int>{0x82, 'x'}));
 }
 
 TEST(KeyDecoding, EscapeFollowedByALetterIsAlt) {
