@@ -384,6 +384,16 @@ void CallerScreen::with_params(uint8_t final, Out& o) {
       colour(attr, o);
       break;
     }
+    case 'n':
+      // A status query changes nothing on the screen, and the door's ANSI
+      // detection waits for the terminal's answer to it. (No query is
+      // longer than a few parameters; a longer one is no query.)
+      if (vt_ && seq_len_ <= 16) {
+        o.text("\x1b[");
+        o.text(std::string_view(reinterpret_cast<const char*>(seq_), seq_len_));
+        o.byte('n');
+      }
+      break;
     default:
       break;  // "K", "s", "u" with parameters and the rest: nothing
   }
@@ -590,18 +600,24 @@ std::size_t CallerFilter::decode_input(uint8_t* bytes, std::size_t n) {
   return out;
 }
 
+// Reads until something is for the door or the line has nothing more, so
+// 0 means "nothing now" as it does below, even when what came was only the
+// first part of a character.
 long CallerFilter::receive(uint8_t* bytes, std::size_t capacity) {
-  std::size_t n = 0;
-  if (!early_input_.empty()) {
-    n = std::min(capacity, early_input_.size());
-    std::memcpy(bytes, early_input_.data(), n);
-    early_input_.erase(0, n);
-  } else {
-    long r = inner_->receive(bytes, capacity);
-    if (r <= 0) return r;
-    n = static_cast<std::size_t>(r);
+  for (;;) {
+    std::size_t n = 0;
+    if (!early_input_.empty()) {
+      n = std::min(capacity, early_input_.size());
+      std::memcpy(bytes, early_input_.data(), n);
+      early_input_.erase(0, n);
+    } else {
+      long r = inner_->receive(bytes, capacity);
+      if (r <= 0) return r;
+      n = static_cast<std::size_t>(r);
+    }
+    std::size_t kept = decode_input(bytes, n);
+    if (kept > 0) return static_cast<long>(kept);
   }
-  return static_cast<long>(decode_input(bytes, n));
 }
 
 void CallerFilter::wait(int timeout_ms, WaitFor what) {

@@ -15,9 +15,9 @@ SQUARE = "\u25a0"  # CP437 byte FEh as the terminal shows it
 
 
 class StartupReports(harness.TestCase):
-    def assert_report(self, args, work, text):
+    def assert_report(self, args, work, text, env=None):
         """The program writes text as its report (two bells first) and ends with 0."""
-        with Door(args, cwd=work) as door:
+        with Door(args, cwd=work, env=env) as door:
             self.assertEqual(door.wait_exit(), 0)
             self.assertEqual([r.rstrip() for r in door.rows() if r.strip()], [text])
             self.assertEqual(door.bells, 2)
@@ -38,6 +38,12 @@ class StartupReports(harness.TestCase):
             with self.subTest(text=text):
                 self.assert_report(args, harness.workdir(files), text)
 
+    def test_an_unknown_caller_terminal_is_reported(self):
+        work = harness.workdir({"door.cfg": harness.door_cfg(), "DOOR.SYS": harness.door_sys(com=1, baud=38400)})
+        self.assert_report(["door.cfg"], work,
+                           SQUARE + " ERROR: BBSBOOK_CALLER 'utf8,xterm': 'xterm' is none of cp437, utf8, vt, auto",
+                           env={"BBSBOOK_CALLER": "utf8,xterm"})
+
     def test_a_directory_as_config_is_unable_to_open(self):
         work = harness.workdir()
         os.mkdir(os.path.join(work, "door.cfg"))
@@ -56,6 +62,22 @@ class LocalLogon(harness.TestCase):
             door.send("\r")
             door.wait_for(SQUARE + " Please enter your name: ", row=3)
             self.assertEqual(door.bells, 0)
+
+    def test_the_sysops_utf8_reaches_the_door_as_cp437(self):
+        # é is 82h to the door, so the status line shows the name as typed;
+        # the euro sign has no CP437 form and is left out. In chat a typed é
+        # is the same byte, and an arrow (the glyph of Esc) is no key at all.
+        with Door(["door.cfg", "/L"], cwd=self.work) as door:
+            door.wait_for("Please enter your name:")
+            door.send("Jos\u00e9 \u00d1and\u00fa\u20ac\r")
+            door.wait_for("Jos\u00e9 \u00d1and\u00fa ", row=24)
+            door.settle()
+            door.key("F10")
+            door.wait_for("[ Chat Mode ]", row=11)
+            door.send("caf\u00e9\u2190!")
+            door.wait_for("caf\u00e9!", row=1)
+            door.key("F9")
+            self.assertEqual(door.wait_exit(), 0)
 
     def test_sigterm_at_the_name_prompt_ends_with_zero(self):
         with Door(["door.cfg", "/L"], cwd=self.work) as door:

@@ -214,6 +214,13 @@ TEST_F(Filter, CallersUtf8SplitAcrossReadsArrivesWhole) {
   line->send("\xE2");
   uint8_t b[4];
   EXPECT_EQ(filter->receive(b, sizeof b), 0);
+  // Read one byte at a time, a character still arrives: 0 only ever
+  // means that the line has nothing more.
+  line->send("\x95\x94\xC3\xA9");
+  EXPECT_EQ(filter->receive(b, 1), 1);
+  EXPECT_EQ(b[0], 0xC9);
+  EXPECT_EQ(filter->receive(b, 1), 1);
+  EXPECT_EQ(b[0], 0x82);
   line->gone = true;
   EXPECT_EQ(filter->receive(b, sizeof b), -1);
 }
@@ -306,6 +313,7 @@ TEST(CallerVt, Translations) {
       {"ESC and a letter show the ESC", E + "x", "?x"},
       {"the low glyphs keep their column", "\x01\x1a", "??"},
       {"a sequence is sent whole", E + "[1;3" + "1m", E + "[0;1;31;40m"},
+      {"the cursor report query of ANSI detection", E + "[6n\b \b", E + "[6n \b \b"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate(false, true, c.door), c.caller) << c.name;
   EXPECT_EQ(translate(true, true, E + "x\x01\xCD"), "←x☺═");
