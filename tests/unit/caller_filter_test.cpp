@@ -5,12 +5,15 @@
 #include "host/caller_filter.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "host/cp437.h"
 #include "host/scripted/scripted_host.h"
+#include "host/transport_telnet.h"
 
 namespace {
 
@@ -407,3 +410,68 @@ TEST_F(Filter, KeysTypedDuringTheProbeReachTheDoor) {
 }
 
 }  // namespace
+
+// --- Over telnet ---------------------------------------------------------------
+
+// A scripted clock that moves on each look, so a probe over a real socket
+// ends even if an answer never came.
+struct TickingClock : scripted::Host {
+  uint64_t monotonic_ms() override {
+    advance(5);
+    return now_ms();
+  }
+};
+
+std::string read_peer(int fd) {
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+// Telnet is handled below the filter: a command inside a cursor report is
+// gone before the probe reads it, a bare CR of the probe goes out as CR NUL,
+// and the door's FFh is doubled only where it leaves as FFh (not under
+// utf8, where it is U+00A0).
+TEST(CallerFilterOverTelnet, TelnetIsHandledBelowTheFilter) {
+  struct Case {
+    const char* choice;
+    std::string answers, door, caller;
+    bool utf8, vt;
+  };
+  const std::string probe =
+      "\x1b[H\xC3\xA9\x1b[6n\r" + std::string(1, '\0') + "\x1b[79C \x1b[6n\x1b[H   \x1b[H";
+  const Case cases[] = {
+      {"auto",
+       "\x1b[1;\xFF\xF1"
+       "2R\x1b[1;80R\xC3\xA9",
+       "\xFF\xCD", probe + "\x1b[1;23r\xC2\xA0\xE2\x95\x90", true, true},
+      {"cp437,auto",
+       "\x1b[1;2R\x1b[1;\xFF\xF1"
+       "80R\x82",
+       "\xFF\xCD", probe + "\x1b[1;23r\xFF\xFF\xCD", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    CallerChoice choice;
+    ASSERT_TRUE(host::parse_caller_choice(c.choice, choice).ok());
+    auto line = std::make_unique<CallerFilter>(std::make_unique<host::TelnetTransport>(sv[0]), choice);
+    CallerFilter& filter = *line;
+    ASSERT_EQ(::send(sv[1], c.answers.data(), c.answers.size(), 0), static_cast<ssize_t>(c.answers.size()));
+    TickingClock clock;
+    filter.probe(clock);
+    EXPECT_EQ(filter.choice().utf8, c.utf8);
+    EXPECT_EQ(filter.choice().vt, c.vt);
+    uint8_t typed[8];
+    ASSERT_EQ(filter.receive(typed, sizeof typed), 1);
+    EXPECT_EQ(typed[0], 0x82);
+    ASSERT_EQ(filter.send(reinterpret_cast<const uint8_t*>(c.door.data()), c.door.size()),
+              static_cast<long>(c.door.size()));
+    EXPECT_EQ(read_peer(sv[1]), c.caller);
+    line.reset();  // its last bytes go to the peer, still there to take them
+    ::close(sv[1]);
+  }
+}
