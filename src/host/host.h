@@ -41,13 +41,16 @@ class Transport {
   virtual bool has_modem_lines() const = 0;
   virtual void set_line(uint32_t bits_per_second, int data_bits, int parity, int stop_bits) = 0;
   virtual void set_modem_control(bool dtr, bool rts) = 0;
+  // False once a write has failed (and, with modem lines, while DCD is low);
+  // end of input alone leaves it up.
   virtual bool carrier_detect() = 0;
   virtual bool clear_to_send() = 0;
   // Queue bytes for the caller. Returns how many were taken (fewer when the
-  // transport's buffer is full); -1 when the connection is gone.
+  // transport's buffer is full); -1 when a write failed (EPIPE, ECONNRESET,
+  // EIO): the connection is gone.
   virtual long send(const uint8_t* bytes, std::size_t n) = 0;
-  // Take received bytes without waiting. 0 when none are waiting; -1 once
-  // the caller has gone (end of input), which is loss of carrier.
+  // Take received bytes without waiting. 0 when none are waiting; -1 at end
+  // of input: nothing more will arrive, though output may still be taken.
   virtual long receive(uint8_t* bytes, std::size_t capacity) = 0;
   // Block until timeout_ms passes or, for WaitFor::input, bytes can be
   // received or the connection ends; for WaitFor::room_to_send, the

@@ -1,7 +1,7 @@
 // Choosing and opening the transport of each port, and what every
 // descriptor-based transport shares: non-blocking I/O where end of input
-// and a failed write are loss of carrier, and waits that never spin on a
-// descriptor that has hung up.
+// ends only the receiving side and a failed write is loss of carrier, and
+// waits that never spin on a descriptor that has hung up.
 #include "host/transports.h"
 
 #include <fcntl.h>
@@ -44,14 +44,17 @@ long FdTransport::write_fd(const uint8_t* bytes, std::size_t n) {
 }
 
 long FdTransport::read_fd(uint8_t* bytes, std::size_t capacity) {
-  if (gone_) return -1;
+  if (input_ended_) return -1;
   if (capacity == 0) return 0;
   for (;;) {
     ssize_t r = ::read(in_fd_, bytes, capacity);
     if (r > 0) return static_cast<long>(r);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    gone_ = true;  // end of input, or EIO from a pty whose other end closed
+    // End of input, or EIO from a pty whose other end closed. A caller who
+    // has only shut its sending side still reads: output goes on until a
+    // write fails.
+    input_ended_ = true;
     return -1;
   }
 }
@@ -61,8 +64,8 @@ long FdTransport::send(const uint8_t* bytes, std::size_t n) { return write_fd(by
 long FdTransport::receive(uint8_t* bytes, std::size_t capacity) { return read_fd(bytes, capacity); }
 
 void FdTransport::wait(int timeout_ms, WaitFor what) {
-  // A gone connection is not waited on: its descriptor answers at once.
-  if (gone_) return;
+  // A side that has ended is not waited on: its descriptor answers at once.
+  if (what == WaitFor::input ? input_ended_.load() : gone_.load()) return;
   struct pollfd fds[2];
   nfds_t n = 0;
   fds[n++] = {wake_fd_, POLLIN, 0};

@@ -5,7 +5,9 @@
 //   telnet:N      the same with the telnet protocol
 //   listen:PORT   waits for one telnet connection on 127.0.0.1:PORT
 //   stdio         the caller on standard input and output
-// On every kind, end of input and a failed write are loss of carrier.
+// On every kind a failed write is loss of carrier; end of input ends the
+// receiving side only (the door drops the carrier once it has read what
+// came before it).
 #pragma once
 
 #include <atomic>
@@ -39,11 +41,12 @@ class FdTransport : public Transport {
   int out_fd() const { return gone_ ? -1 : out_fd_; }
 
  protected:
-  // Raw descriptor access: bytes moved, 0 when it would block, -1 (and the
-  // connection marked gone) at end of input or on an error.
+  // Raw descriptor access: bytes moved, 0 when it would block, -1 at end
+  // of input (input_ended_) or on a failed write (gone_).
   long write_fd(const uint8_t* bytes, std::size_t n);
   long read_fd(uint8_t* bytes, std::size_t capacity);
   int in_fd_, out_fd_;
+  std::atomic<bool> input_ended_{false};
   std::atomic<bool> gone_{false};
 
  private:

@@ -11,6 +11,27 @@
 namespace platform {
 namespace {
 
+constexpr uint64_t kDayMs = 86400000;
+
+// The time of day is the wall clock's reading at the first call (start-up,
+// when it records the time on), carried forward by the monotonic clock: a
+// daylight-saving change or a clock step during the session then reads
+// neither as a midnight crossing nor as an hour used.
+struct DayClock {
+  bool taken = false;
+  uint64_t day_ms_at_start = 0;
+  uint64_t monotonic_at_start = 0;
+};
+Kept<DayClock> day_clock;
+
+uint64_t ms_of_day(const host::TimeOfDay& t) {
+  return ((t.hour * 60ULL + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10ULL;
+}
+
+}  // namespace
+
+namespace {
+
 // The serial driver reads the tick count before every byte it sends; a
 // clock read costs more than the rest of a byte's work. While the program
 // runs without waiting, the count is read afresh only every few calls (a
@@ -69,13 +90,20 @@ void modem_lines_read() { watch->modem_lines = true; }
 
 void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
   host::Host& h = the_host();
-  host::TimeOfDay t = h.time_of_day();
-  hour = t.hour;
-  minute = t.minute;
-  second = t.second;
-  hundredths = t.hundredths;
-  // The hundredths are cut, not rounded: by this time the second has changed.
-  wake_by(h.monotonic_ms() + (100u - std::min<uint16_t>(t.hundredths, 99)) * 10u);
+  DayClock& c = *day_clock;
+  const uint64_t now = h.monotonic_ms();
+  if (!c.taken) {
+    c.day_ms_at_start = ms_of_day(h.time_of_day());
+    c.monotonic_at_start = now;
+    c.taken = true;
+  }
+  const uint64_t t = (c.day_ms_at_start + (now - c.monotonic_at_start)) % kDayMs;
+  hour = static_cast<uint16_t>(t / 3600000);
+  minute = static_cast<uint16_t>(t / 60000 % 60);
+  second = static_cast<uint16_t>(t / 1000 % 60);
+  hundredths = static_cast<uint16_t>(t / 10 % 100);
+  // By this time the second has changed.
+  wake_by(now + (1000 - t % 1000));
 }
 
 uint16_t bios_ticks() {

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+// The time of day: the host's wall clock as read at the first call,
+// advanced by the monotonic clock from then on.
 void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 // The BIOS tick count (0040:006C): about 18.2 ticks a second, low word.
 uint16_t bios_ticks();

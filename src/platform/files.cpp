@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kHostPath = 1024;
+constexpr std::size_t kHostPath = 4096;
 
 struct Disk {
   int drive = 2;  // C:, the only drive a DOS program sees by default
@@ -60,10 +60,10 @@ bool append_component(char* out, std::size_t capacity, const char* component) {
 
 }  // namespace
 
-bool map_dos_path(const String& dos_path, char* out, std::size_t capacity) {
+bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity) {
   if (capacity == 0) return false;
   out[0] = '\0';
-  std::string_view path = dos_path.view();
+  std::string_view path = dos_path;
   if (path.empty()) return false;
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
@@ -108,7 +108,7 @@ bool map_dos_path(const String& dos_path, char* out, std::size_t capacity) {
   return out[0] != '\0';
 }
 
-int file_open(const String& dos_path, OpenMode mode) {
+int file_open(std::string_view dos_path, OpenMode mode) {
   char path[kHostPath];
   if (!map_dos_path(dos_path, path, sizeof path)) return -1;
   return the_host().file_open(
@@ -136,6 +136,14 @@ bool dos_getcwd(String& directory) {
 bool dos_chdir(const String& directory) {
   if (directory.empty()) return false;
   return the_host().change_dir(directory.c_str());
+}
+
+bool dos_getcwd(HostDirectory& directory) {
+  return the_host().get_cwd(directory.path, sizeof directory.path);
+}
+
+bool dos_chdir(const HostDirectory& directory) {
+  return directory.path[0] != '\0' && the_host().change_dir(directory.path);
 }
 
 String dos_getenv(const char* name) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pstring.h"
 
@@ -12,12 +13,13 @@ namespace platform {
 // Maps a DOS path to the host: '\' and '/' separate, a drive letter maps
 // through BBSBOOK_DRIVE_<X> when set (else it is dropped), and a component
 // that does not exist as written is matched case-insensitively.
-bool map_dos_path(const String& dos_path, char* out, std::size_t capacity);
+bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity);
 
 // The access a file is opened with.
 enum class OpenMode { read_only, read_write };
-// -1 when the file cannot be opened with that access.
-int file_open(const String& dos_path, OpenMode mode);
+// -1 when the file cannot be opened with that access. The path may be
+// longer than a DOS string (a host path named on the command line).
+int file_open(std::string_view dos_path, OpenMode mode);
 // Bytes read, 0 at the end, -1 on a read error.
 long file_read(int handle, void* buffer, std::size_t n);
 bool file_seek(int handle, uint64_t offset);
@@ -28,6 +30,13 @@ int dos_getdisk();
 void dos_setdisk(int drive);
 bool dos_getcwd(String& directory);
 bool dos_chdir(const String& directory);
+// A directory remembered to be entered again, as the host names it: a
+// host path may be far longer than a DOS string.
+struct HostDirectory {
+  char path[4096] = {};
+};
+bool dos_getcwd(HostDirectory& directory);
+bool dos_chdir(const HostDirectory& directory);
 // An environment variable; empty when not set.
 String dos_getenv(const char* name);
 // Runs a program and waits for it; false when it could not be started.

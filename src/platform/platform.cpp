@@ -37,6 +37,11 @@ String paramstr(int n) {
   return String(command_line->argv[n]);
 }
 
+std::string_view param_text(int n) {
+  if (n < 0 || n >= command_line->argc || !command_line->argv) return {};
+  return command_line->argv[n];
+}
+
 void halt(int code) { throw Halt{code}; }
 
 void begin_exit() { command_line->exiting = true; }

@@ -10,6 +10,8 @@ namespace platform {
 void set_command_line(int argc, const char* const* argv);
 int paramcount();
 String paramstr(int n);
+// The whole parameter, however long (a host path may pass 255 bytes).
+std::string_view param_text(int n);
 
 // Ending the program with an exit code. Thrown, and caught by the
 // program's outermost frame, so every frame in between unwinds normally.

@@ -62,8 +62,12 @@ std::size_t uart_tx_pending(int com);
 // Receive side, as the line delivers bytes.
 std::size_t uart_rx_room(int com);
 void uart_rx_push(int com, const uint8_t* bytes, std::size_t n);
+// End of input: nothing more arrives. Output goes on.
 void uart_rx_end(int com);
+// Nothing more will be received: end of input, or the line has hung up.
 bool uart_rx_ended(int com);
+// A write failed or the line stalled: nothing is sent any more.
+bool uart_hung_up(int com);
 // Whether this thread is running a delivered interrupt routine.
 bool in_interrupt_routine();
 // The UART's interrupt output as the bus sees it (through OUT2).

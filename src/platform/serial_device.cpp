@@ -74,7 +74,8 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   if (n > 0) {
     uart_rx_push(com, bytes, static_cast<std::size_t>(n));
   } else if (n < 0) {
-    // End of input is loss of carrier; the main flow hears it at once.
+    // End of input: the carrier drops once the program has read what came
+    // before it; the main flow hears of it at once.
     uart_rx_end(com);
     the_host().wake();
   }

@@ -33,9 +33,10 @@ void receive_now(int com, host::Transport& t) {
 }
 
 // Output still buffered at the end is sent for as long as the line keeps
-// taking it: a slow line needs many seconds for the last screen. A line
-// that takes nothing for about two seconds, or a caller who has gone, ends
-// the wait. Bytes the caller sends meanwhile are not read and do not count.
+// taking it: a slow line needs many seconds for the last screen, and a
+// caller who has only stopped sending still reads it. A line that takes
+// nothing for about two seconds, or one that has hung up, ends the wait.
+// Bytes the caller sends meanwhile are not read and do not count.
 void drain_output(int com, host::Transport& t) {
   constexpr int kWaitMs = 20;
   constexpr int kStalledWaits = 100;
@@ -44,7 +45,7 @@ void drain_output(int com, host::Transport& t) {
     {
       std::lock_guard<BusLock> g(bus_lock());
       uart_flush(com);
-      if (uart_rx_ended(com)) return;
+      if (uart_hung_up(com)) return;
       std::size_t now_pending = uart_tx_pending(com);
       if (now_pending == 0) return;
       if (now_pending < pending) stalled = 0;

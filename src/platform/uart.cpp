@@ -30,6 +30,11 @@ constexpr int kStandardLine[kUarts] = {4, 3, 4, 3};
 
 constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
 
+// A socket whose send queue stays full makes every byte wait out the whole
+// send budget (about 119 s); a line that takes nothing for this long with
+// output waiting counts as hung up.
+constexpr uint64_t kStalledLineMs = 120000;
+
 void update_interrupt(Uart& u) {
   uint8_t id = NO_INT;
   std::size_t waiting = rx_count(u);
@@ -88,11 +93,24 @@ uint8_t rx_pop(Uart& u) {
 }
 
 void transmit(int com, Uart& u, uint8_t c) {
-  // A caller who has gone takes nothing more; the byte is dropped at once.
-  // So is a byte written while the holding register is not empty: it
-  // overruns, as on the real part.
+  // A line that has hung up takes nothing more; the byte is dropped at
+  // once. So is a byte written while the holding register is not empty: it
+  // overruns, as on the real part. End of input alone stops nothing here.
   if (gone(u) || tx_len(u) == kTxCapacity) return;
   if (!queue_byte(u, c)) uart_flush(com);
+}
+
+// Whether the line has taken no byte for kStalledLineMs of the door's
+// clock while output waited for it. A slow reader takes some bytes now and
+// then and is never cut off; under an XOFF hold the door sends nothing, so
+// nothing waits for the line.
+bool line_stalled(Uart& u, bool took_some) {
+  uint64_t now = the_host().monotonic_ms();
+  if (took_some || !u.output_waiting) {
+    u.last_taken_ms = now;
+    return false;
+  }
+  return now - u.last_taken_ms >= kStalledLineMs;
 }
 
 void write_fcr(Uart& u, uint8_t v) {
@@ -115,7 +133,10 @@ void fast_path_allowed(int com, Uart& u) {
 Kept<Uarts> uarts;
 
 uint8_t modem_lines(const Uart& u) {
-  bool dcd = !gone(u) && u.transport->carrier_detect();
+  // A modem drops its carrier after the caller's last keys, not before
+  // them: bytes that came before the end of input are read first.
+  bool input_left = !input_ended(u) || rx_count(u) > 0;
+  bool dcd = !gone(u) && input_left && u.transport->carrier_detect();
   // A transport without modem lines is always clear to send.
   bool cts = !u.modem_lines || u.transport->clear_to_send();
   return static_cast<uint8_t>((cts ? CTS : 0) | (dcd ? DCD | DSR : 0));
@@ -236,8 +257,9 @@ void uart_flush(int com) {
   std::size_t queued = tx_len(u);
   if (!u.transport || queued == 0) return;
   long sent = u.transport->send(u.tx, queued);
-  if (sent < 0) {
-    // A failed write to a transport that has gone is loss of carrier.
+  // A failed write, or a line that takes nothing at all while output
+  // waits, is a caller who has hung up: loss of carrier.
+  if (sent < 0 || line_stalled(u, sent > 0)) {
     u.gone.store(true, std::memory_order_relaxed);
     queued = 0;
   } else if (sent > 0) {
@@ -246,6 +268,7 @@ void uart_flush(int com) {
     queued -= n;
   }
   u.tx_len.store(queued, std::memory_order_relaxed);
+  u.output_waiting = queued > 0;
   u.thr_ipending.store(queued < kTxCapacity, std::memory_order_relaxed);
   update_interrupt(u);
 }
@@ -264,11 +287,13 @@ void uart_rx_push(int com, const uint8_t* bytes, std::size_t n) {
 }
 
 void uart_rx_end(int com) {
-  uart(com).gone.store(true, std::memory_order_relaxed);
+  uart(com).input_ended.store(true, std::memory_order_relaxed);
   update_interrupt(uart(com));
 }
 
-bool uart_rx_ended(int com) { return gone(uart(com)); }
+bool uart_rx_ended(int com) { return input_ended(uart(com)) || gone(uart(com)); }
+
+bool uart_hung_up(int com) { return gone(uart(com)); }
 
 bool uart_irq_asserted(int com) { return uart(com).attached && uart(com).connected.ok() && uart(com).irq; }
 

@@ -59,13 +59,21 @@ struct Uart {
   uint8_t rx[kRxCapacity] = {};
   std::size_t rx_head = 0;
   std::atomic<std::size_t> rx_count{0};
-  // End of input or a failed write: no carrier from now on.
+  // The caller sends nothing more (end of input). The carrier stays up
+  // until the program has read every byte that came before the end.
+  std::atomic<bool> input_ended{false};
+  // Hung up: a write failed, or the line took nothing for a long while
+  // with output waiting. No carrier, nothing received or sent from now on.
   std::atomic<bool> gone{false};
 
   // The main flow's: only it writes here (an interrupt routine may read
   // LSR, and so tx_len, meanwhile).
   uint8_t tx[kTxCapacity] = {};
   std::atomic<std::size_t> tx_len{0};
+  // When the line last took a byte of waiting output, or when output began
+  // to wait: the main flow's, read and written in uart_flush.
+  bool output_waiting = false;
+  uint64_t last_taken_ms = 0;
 };
 
 // The UART answering each block of eight ports from 02E8h up to 03F8h,
@@ -98,8 +106,10 @@ inline Uart& uart(int com) { return uarts->port[com - 1]; }
 inline std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_order_relaxed); }
 inline std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
 inline bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
+inline bool input_ended(const Uart& u) { return u.input_ended.load(std::memory_order_relaxed); }
 
-// DCD, DSR and CTS as the transport has them now.
+// DCD, DSR and CTS as the transport has them now; after end of input DCD
+// stays up while received bytes wait in the FIFO.
 uint8_t modem_lines(const Uart& u);
 
 inline uint8_t lsr_value(const Uart& u) {

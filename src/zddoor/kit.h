@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/console.h"
@@ -83,7 +84,7 @@ enum class Ending : uint8_t {
   start_up_error,
 };
 void log_start(std::string_view bbs_type);
-void log_report(const String& text);
+void log_report(std::initializer_list<std::string_view> pieces);
 void log_file_missing(const String& name);
 void log_file_failed(const String& name);
 // The first reason named is the one the log keeps.
@@ -130,6 +131,9 @@ String ascbin(const String& s, int16_t& n);
 
 // Status line.
 void display_status_line(bool cflag);
+// Rows 24 and 25 blank in the current attribute, on the local console only
+// (the shell has the whole terminal); the door window and cursor are kept.
+void clear_status_rows();
 void cursoroff();
 void cursoron();
 

@@ -209,7 +209,14 @@ bool carrier() {
   // No port behind a remote rate (port 0 or above 4): nothing is read, and
   // the session carries on as a local one would.
   if (driver->base == 0) return true;
-  return platform::inportb(driver->base + MSR) & DCD;
+  // The caller's last keys act as typed: the carrier counts as present
+  // while bytes received before it dropped wait in the ring. DCD is read
+  // with interrupts off, so that a byte the receive routine is moving from
+  // the UART into the ring is seen on one side or the other.
+  platform::disable();
+  const bool dcd = platform::inportb(driver->base + MSR) & DCD;
+  platform::enable();
+  return dcd || in_ready();
 }
 
 void put_serial(char c) {

@@ -73,7 +73,12 @@ void log_start(std::string_view bbs_type) {
   line.number(" rate=", lockedrate != 0 ? lockedrate : baudrate).write();
 }
 
-void log_report(const String& text) { LogLine("report").add(" ").add(text).write(); }
+void log_report(std::initializer_list<std::string_view> pieces) {
+  LogLine line("report");
+  line.add(" ");
+  for (std::string_view piece : pieces) line.add(piece);
+  line.write();
+}
 
 void log_file_missing(const String& name) { LogLine("file-missing").quoted(" file=", name).write(); }
 

@@ -1,5 +1,8 @@
 // Start-up from the command line and the configuration file, the local
 // logon, the exit handler, and the one way the program ends.
+#include <initializer_list>
+#include <string_view>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/number.h"
@@ -29,8 +32,20 @@ struct StartupState {
 };
 platform::Kept<StartupState> startup_state;
 
-String quoted_report(std::string_view prefix, const String& what) {
-  return String(prefix) + what.view() + "'!";
+// A report in pieces, after the report prefix: the name it quotes may be
+// a host path longer than a string holds, and is shown and logged whole.
+[[noreturn]] void report_pieces_and_end(std::string_view first, std::string_view name = {},
+                                        std::string_view last = {}) {
+  platform::crt_write("\a\a");
+  for (std::string_view piece : {std::string_view(kReportPrefix), first, name, last})
+    platform::crt_write(piece);
+  platform::crt_writeln();
+  log_report({kReportPrefix, first, name, last});
+  end_because(Ending::start_up_error);
+}
+
+[[noreturn]] void quoted_report_and_end(std::string_view prefix, std::string_view what) {
+  report_pieces_and_end(prefix, what, "'!");
 }
 
 void local_logon() {
@@ -95,25 +110,19 @@ String makeup(const String& s) {
 
 String report_text(std::string_view text) { return String(kReportPrefix) + text; }
 
-void report_and_end(const String& text) {
-  const String report = report_text(text);
-  platform::crt_write("\a\a");
-  platform::crt_write(report.view());
-  platform::crt_writeln();
-  log_report(report);
-  end_because(Ending::start_up_error);
-}
+void report_and_end(const String& text) { report_pieces_and_end(text.view()); }
 
 void end_program(int code) { platform::halt(code); }
 
 void read_config() {
   if (platform::paramcount() < 1) report_and_end("ERROR: Config file name not specified on command line!");
   configthere = true;
-  String config_name = platform::paramstr(1);
+  // Opened and reported by its whole name, however long.
+  const std::string_view config_name = platform::param_text(1);
   TextFile f;
   if (!text_open(f, config_name)) {
     configthere = false;
-    report_and_end(quoted_report("ERROR: Unable to open file '", config_name));
+    quoted_report_and_end("ERROR: Unable to open file '", config_name);
   }
   String bbs_type;
   bool read = text_readln(f, bbs_type) && text_readln(f, doorfilepath) && text_readln(f, bbsname) &&
@@ -121,7 +130,7 @@ void read_config() {
   bool closed = text_close(f);
   if (!read || !closed) {
     configthere = false;
-    report_and_end(quoted_report("Error in configuration file '", config_name));
+    quoted_report_and_end("Error in configuration file '", config_name);
   }
   if (platform::paramcount() >= 2 && makeup(platform::paramstr(2)) == "/L") {
     local_logon();
@@ -138,7 +147,7 @@ void read_config() {
   }
   if (!chosen) {
     configthere = false;
-    report_and_end(quoted_report("Error in configuration--invalid BBS type '", keyword));
+    quoted_report_and_end("Error in configuration--invalid BBS type '", keyword);
   }
   startup_state->bbs_type = chosen->keyword;
   chosen->reader();
@@ -146,7 +155,7 @@ void read_config() {
     String locked = report_text("Serial port locked at: ") + decimal(lockedrate).view();
     platform::crt_write(locked.view());
     platform::crt_writeln();
-    log_report(locked);
+    log_report({locked.view()});
   }
 }
 

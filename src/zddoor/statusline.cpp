@@ -77,6 +77,15 @@ void cursoron() {
   platform::bios_set_cursor_shape(static_cast<uint8_t>(shape >> 8), static_cast<uint8_t>(shape & 0xFF));
 }
 
+void clear_status_rows() {
+  const int col = platform::crt_wherex();
+  const int row = platform::crt_wherey();
+  platform::crt_window(1, 24, 80, 25);
+  platform::crt_clrscr();
+  platform::crt_window(1, 1, 80, 23);
+  platform::crt_gotoxy(col, row);
+}
+
 void display_status_line(bool cflag) {
   if (!statusline) return;
   cursoroff();

@@ -50,9 +50,12 @@ void drop_to_dos() {
   zdwriteln("");
   zdwriteln("Your sysop has dropped to DOS.....");
   const int d = platform::dos_getdisk();
-  String cd;
+  // The host's whole path: a directory deeper than a DOS string holds can
+  // still be entered again.
+  platform::HostDirectory cd;
   const bool cd_known = platform::dos_getcwd(cd);
   platform::crt_set_textattr(7);
+  clear_status_rows();
   platform::crt_clrscr();
   platform::crt_writeln("Type EXIT to return to the door.....");
   run_shell();

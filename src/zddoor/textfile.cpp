@@ -64,7 +64,7 @@ void text_take_line_end(TextFile& f) {
 
 }  // namespace
 
-bool text_open(TextFile& f, const String& dos_path) {
+bool text_open(TextFile& f, std::string_view dos_path) {
   f = TextFile{};
   f.handle = platform::file_open(dos_path, platform::OpenMode::read_only);
   return f.handle >= 0;

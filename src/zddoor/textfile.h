@@ -27,7 +27,7 @@ struct TextFile {
 };
 
 // Opens for reading only; false when the file cannot be opened.
-bool text_open(TextFile& f, const String& dos_path);
+bool text_open(TextFile& f, std::string_view dos_path);
 // The next line (see above). False only on a read error.
 bool text_readln(TextFile& f, String& line);
 // The run of a number field: skips bytes up to 20h (not Ctrl-Z) across line

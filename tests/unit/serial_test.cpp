@@ -254,18 +254,61 @@ TEST_F(SerialLine, ByteWithoutClearToSendIsDroppedAfterTheBudget) {
   EXPECT_EQ(caller.received, "y");
 }
 
-TEST_F(SerialLine, TransmitterThatNeverEmptiesSharesTheSameBudget) {
+// A line that takes nothing while output waits is a caller who has hung
+// up: after 120 s of the door's clock (the first byte past the UART's
+// buffer has waited out its own budget by then), the carrier drops and the
+// waits for the transmitter end.
+TEST_F(SerialLine, TransmitterThatNeverEmptiesHangsUpAfterTwoMinutes) {
   open_remote();
   caller.send_room = 0;
   uint64_t t0 = host.now_ms();
-  for (int i = 0; i < static_cast<int>(platform::kTxCapacity) + 3; ++i) put_serial('z');
+  for (int i = 0; i < static_cast<int>(platform::kTxCapacity) + 100; ++i) put_serial('z');
   double waited = static_cast<double>(host.now_ms() - t0) / 1000.0;
-  // The UART's buffer takes all it holds; each byte after that waits out its
-  // own budget.
-  EXPECT_NEAR(waited, 3 * 2160 / kTicksPerSecond, 0.6);
+  EXPECT_NEAR(waited, 120.0, 1.1);
+  EXPECT_FALSE(carrier());
   caller.send_room = -1;
+  put_serial('!');
   pump();
-  EXPECT_EQ(caller.received, std::string(platform::kTxCapacity, 'z'));
+  EXPECT_EQ(caller.received, "") << "nothing is sent on a line that has hung up";
+}
+
+// However slowly the caller reads, a byte taken within each 120 s keeps
+// the line up; the clock counts from the last byte taken.
+TEST_F(SerialLine, SlowReaderIsNeverCutOff) {
+  open_remote();
+  caller.send_room = 0;
+  puts_serial(String("a page the caller reads slowly"));
+  pump();
+  for (int i = 0; i < 5; ++i) {
+    host.advance(119000);
+    pump();
+    caller.send_room = 1;
+    pump();
+    caller.send_room = 0;
+    EXPECT_TRUE(carrier()) << "round " << i;
+  }
+  host.advance(119999);
+  pump();
+  EXPECT_TRUE(carrier());
+  host.advance(1);
+  pump();
+  EXPECT_FALSE(carrier());
+  EXPECT_EQ(caller.received, "a pag");
+}
+
+// Under an XOFF hold the door sends nothing, so nothing waits for the line:
+// the hold lasts until the caller releases it, however long.
+TEST_F(SerialLine, XoffHoldLongerThanTwoMinutesKeepsTheLine) {
+  open_remote();
+  caller.send("\x13");
+  pump();
+  uint64_t t0 = host.now_ms();
+  caller.send_at(t0 + 600000, "\x11");
+  put_serial('x');
+  pump();
+  EXPECT_GE(host.now_ms(), t0 + 600000);
+  EXPECT_EQ(caller.received, "x");
+  EXPECT_TRUE(carrier());
 }
 
 TEST_F(SerialLine, OutputLeavesInBatchesAndAllOfItArrives) {
@@ -294,18 +337,50 @@ TEST_F(SerialLine, CarrierFollowsDcdAndTheEndOfTheLine) {
   caller.dcd = false;
   EXPECT_FALSE(carrier());
   caller.dcd = true;
-  caller.gone = true;
+  caller.input_ended = true;
   pump();
-  EXPECT_FALSE(carrier()) << "end of input is loss of carrier";
+  EXPECT_FALSE(carrier()) << "end of input with nothing left to read is loss of carrier";
+}
+
+// The caller's last keys come before the carrier drops: while they wait in
+// the UART's FIFO (no interrupt taken yet) or in the ring, the carrier
+// holds, and the line still takes output.
+TEST_F(SerialLine, EndOfInputDropsTheCarrierOnlyOnceTheLastKeysAreRead) {
+  open_remote();
+  caller.send("5Q");
+  caller.input_ended = true;
+  platform::outportb(0x3F8 + 1, 0);  // receive interrupt off: the bytes stay in the FIFO
+  pump();
+  EXPECT_FALSE(in_ready());
+  EXPECT_TRUE(carrier()) << "bytes still in the FIFO";
+  platform::outportb(0x3F8 + 1, 1);
+  pump();
+  EXPECT_TRUE(carrier());
+  EXPECT_EQ(get_serial(), '5');
+  EXPECT_TRUE(carrier());
+  EXPECT_EQ(get_serial(), 'Q');
+  EXPECT_FALSE(carrier());
+  puts_serial(String("still read"));
+  pump();
+  EXPECT_EQ(caller.received, "still read") << "output goes on after the caller's end of input";
 }
 
 TEST_F(SerialLine, FailedWriteToTheLineIsLossOfCarrier) {
   open_remote();
-  caller.gone = true;  // also refuses what the door sends
-  caller.send("x");    // a byte still on its way keeps the line readable
+  caller.send("x");  // a byte that came before the hang-up
+  pump();
+  caller.gone = true;  // refuses what the door sends
   put_serial('a');
   pump();
+  EXPECT_TRUE(carrier()) << "the caller's last byte is still to be read";
+  EXPECT_EQ(get_serial(), 'x');
   EXPECT_FALSE(carrier());
+  caller.gone = false;
+  uint64_t t0 = host.now_ms();
+  for (int i = 0; i < 5000; ++i) put_serial('b');
+  pump();
+  EXPECT_EQ(host.now_ms(), t0) << "no byte waits on a line that has hung up";
+  EXPECT_EQ(caller.received, "") << "nothing more is written";
 }
 
 TEST_F(SerialLine, RemoteRateWithoutAPortSendsNothingAndKeepsCarrier) {

@@ -65,6 +65,17 @@ TEST_F(SerialLine, OutputLeftAtTheEndIsSentWhileTheLineTakesIt) {
   EXPECT_EQ(caller.received.find_first_not_of('z'), std::string::npos);
 }
 
+TEST_F(SerialLine, OutputLeftAtTheEndIsSentAfterTheCallersEndOfInput) {
+  open_remote();
+  caller.input_ended = true;
+  pump();
+  caller.send_room = 0;
+  puts_serial(String("the last screen"));
+  caller.send_room = 2;
+  platform::serial_shutdown();
+  EXPECT_EQ(caller.received, "the last screen");
+}
+
 TEST_F(SerialLine, ALineThatTakesNothingEndsTheWaitAtTheEnd) {
   open_remote();
   caller.send_room = 0;

@@ -59,7 +59,7 @@ TEST_F(StatusLine, SessionViewPlacesEachField) {
   for (const Case& c : cases) {
     baudrate = c.baud;
     minutesleft = c.left;
-    host.set_time(10, c.minutes_on, 0);
+    host.advance_to(10, c.minutes_on, 0);
     display_status_line(true);
     const int speed_col = 55 - static_cast<int>(c.speed.size()) / 2;
     EXPECT_EQ(scripted::screen_row(24),

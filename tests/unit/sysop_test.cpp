@@ -164,11 +164,18 @@ struct InShell {
   uint8_t attr;
   int suspends, resumes;
   std::string cwd;
+  std::string row24, row25;
 };
 InShell in_shell;
 
 void shell_changes_directory(scripted::Host& h) {
-  in_shell = {row_text(1), scripted::attr_at(1, 1), h.suspends, h.resumes, ""};
+  in_shell = {row_text(1),
+              scripted::attr_at(1, 1),
+              h.suspends,
+              h.resumes,
+              "",
+              scripted::screen_row(24),
+              scripted::screen_row(25)};
   char* cwd = getcwd(nullptr, 0);
   in_shell.cwd = cwd;
   free(cwd);
@@ -192,6 +199,8 @@ TEST_F(SysopKeys, DropToDosRunsComspecAndPutsScreenAndDirectoryBack) {
     after_keys.clear();
     in_shell = {};
     if (c.comspec) host_->env["COMSPEC"] = "/bin/sh";
+    // A BBS's environment usually names a shell here: it is never run.
+    host_->env["SHELL"] = "/bin/bash";
     host_->on_program = shell_changes_directory;
     prepare = draw_and_remember;
     EXPECT_EQ(press({ALT_D}), 0);
@@ -206,6 +215,9 @@ TEST_F(SysopKeys, DropToDosRunsComspecAndPutsScreenAndDirectoryBack) {
       EXPECT_EQ(in_shell.suspends, 1);
       EXPECT_EQ(in_shell.resumes, 0);
       EXPECT_EQ(in_shell.cwd, saved_cwd_);
+      // Neither status row is left on the sysop's terminal under the shell.
+      EXPECT_EQ(in_shell.row24, std::string(80, ' '));
+      EXPECT_EQ(in_shell.row25, std::string(80, ' '));
     } else {
       EXPECT_TRUE(host_->programs_run.empty());
     }
@@ -258,6 +270,30 @@ TEST_F(SysopKeys, DirectoryGoneAfterTheShellIsAFatalError) {
   prepare = enter_door_dir;
   EXPECT_EQ(press({ALT_D}), 1);
   EXPECT_TRUE(after_keys.empty());
+}
+
+std::string deep_dir;
+void enter_deep_dir() {
+  if (chdir(deep_dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << deep_dir;
+}
+
+// A directory deeper than a DOS string holds is entered again in full.
+TEST_F(SysopKeys, StartDirectoryLongerThanADosStringIsEnteredAgain) {
+  deep_dir = scratch_.path("node1");
+  ASSERT_EQ(mkdir(deep_dir.c_str(), 0700), 0);
+  for (char c : {'a', 'b', 'c'}) {
+    deep_dir += "/" + std::string(100, c);
+    ASSERT_EQ(mkdir(deep_dir.c_str(), 0700), 0);
+  }
+  ASSERT_GT(deep_dir.size(), 300u);
+  host_->env["COMSPEC"] = "/bin/sh";
+  host_->on_program = shell_changes_directory;
+  prepare = enter_deep_dir;
+  EXPECT_EQ(press({ALT_D}), 0);
+  EXPECT_EQ(after_keys.size(), 1u);
+  char* cwd = getcwd(nullptr, 0);
+  EXPECT_EQ(std::string(cwd), deep_dir);
+  free(cwd);
 }
 
 // A saved screen of blanks in attribute 0 with a few marked cells.

@@ -40,7 +40,7 @@ long Caller::receive(uint8_t* bytes, std::size_t capacity) {
     bytes[n++] = inbound_.front().second;
     inbound_.pop_front();
   }
-  if (n == 0 && gone && inbound_.empty()) return -1;
+  if (n == 0 && (gone || input_ended) && inbound_.empty()) return -1;
   return static_cast<long>(n);
 }
 
@@ -63,6 +63,12 @@ Host::~Host() = default;
 void Host::set_time(int h, int m, int s, int hundredths) {
   uint64_t t = ((static_cast<uint64_t>(h) * 60 + m) * 60 + s) * 1000 + static_cast<uint64_t>(hundredths) * 10;
   start_of_day_ms_ = t >= now_ms_ ? t - now_ms_ : t + 86400000ULL - (now_ms_ % 86400000ULL);
+}
+
+void Host::advance_to(int h, int m, int s) {
+  uint64_t wanted = ((static_cast<uint64_t>(h) * 60 + m) * 60 + s) * 1000 % 86400000ULL;
+  uint64_t now = (start_of_day_ms_ + now_ms_) % 86400000ULL;
+  now_ms_ += (wanted + 86400000ULL - now) % 86400000ULL;
 }
 
 void Host::key(int k) { key_at(now_ms_, k); }

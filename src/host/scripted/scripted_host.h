@@ -35,7 +35,10 @@ class Caller : public host::Transport {
   int data_bits = 0, parity = -1, stop_bits = 0;
   bool dtr = false, rts = false;
   int modem_control_calls = 0;
-  bool gone = false;  // end of input: receive() answers -1 once drained
+  // End of input: receive() answers -1 once drained; output is still taken.
+  bool input_ended = false;
+  // Hung up: send() fails (EPIPE), and receive() ends once drained.
+  bool gone = false;
 
   bool has_modem_lines() const override { return modem_lines; }
   void set_line(uint32_t b, int d, int p, int s) override;
@@ -65,7 +68,12 @@ class Host : public host::Host {
   ~Host() override;
 
   // --- Script ------------------------------------------------------------
+  // Sets the wall clock (the monotonic clock does not move): before the
+  // kit's first reading, the time of day it starts from; after it, a
+  // clock step or a daylight-saving change.
   void set_time(int h, int m, int s, int hundredths = 0);
+  // Moves the monotonic clock on until the wall clock next reads h:m:s.
+  void advance_to(int h, int m, int s);
   uint64_t now_ms() const { return now_ms_; }
   void advance(uint64_t ms) { now_ms_ += ms; }
   // A local key (its byte, or host::kExtended | scan) at a time (default now).
