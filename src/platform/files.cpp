@@ -124,20 +124,6 @@ void dos_setdisk(int drive) {
   if (drive >= 0 && drive < 26) disk->drive = drive;
 }
 
-bool dos_getcwd(String& directory) {
-  char buffer[kHostPath];
-  if (!the_host().get_cwd(buffer, sizeof buffer)) return false;
-  // A directory too long for a DOS string could not be entered again.
-  if (std::strlen(buffer) > String::kCapacity) return false;
-  directory = buffer;
-  return true;
-}
-
-bool dos_chdir(const String& directory) {
-  if (directory.empty()) return false;
-  return the_host().change_dir(directory.c_str());
-}
-
 bool dos_getcwd(HostDirectory& directory) {
   return the_host().get_cwd(directory.path, sizeof directory.path);
 }

@@ -28,10 +28,8 @@ bool file_close(int handle);
 // Current drive (0 = A) and directory, as DOS keeps them.
 int dos_getdisk();
 void dos_setdisk(int drive);
-bool dos_getcwd(String& directory);
-bool dos_chdir(const String& directory);
-// A directory remembered to be entered again, as the host names it: a
-// host path may be far longer than a DOS string.
+// The current directory, remembered to be entered again, as the host
+// names it: a host path may be far longer than a DOS string.
 struct HostDirectory {
   char path[4096] = {};
 };

@@ -137,8 +137,9 @@ uint8_t modem_lines(const Uart& u) {
   // them: bytes that came before the end of input are read first.
   bool input_left = !input_ended(u) || rx_count(u) > 0;
   bool dcd = !gone(u) && input_left && u.transport->carrier_detect();
-  // A transport without modem lines is always clear to send.
-  bool cts = !u.modem_lines || u.transport->clear_to_send();
+  // A transport without modem lines is always clear to send; so is a line
+  // that has hung up, where nothing waits for the transmitter any more.
+  bool cts = gone(u) || !u.modem_lines || u.transport->clear_to_send();
   return static_cast<uint8_t>((cts ? CTS : 0) | (dcd ? DCD | DSR : 0));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -184,6 +186,65 @@ TEST_F(ReadKey, LocalSessionLeavesReceivedBytesAlone) {
   EXPECT_EQ(keys_returned, "k");
   EXPECT_TRUE(bytes_left_in_ring);
   EXPECT_EQ(host().caller(1).received, "");
+}
+
+// A caller whose line takes no output at all while they keep typing: 120 s
+// after output began to wait, the line counts as hung up. The waits for the
+// transmitter end, the keys that came before are read as typed, and the
+// session ends by the carrier-loss path.
+void write_pages_to_a_line_that_takes_nothing() {
+  door_session::go_remote();
+  host->caller(1).send_room = 0;
+  const std::string text(200, 'x');
+  for (int i = 0; i < 40; ++i) zdwrite(String(text));
+  for (;;) keys_returned.push_back(zdreadkey());
+}
+
+TEST_F(ReadKey, LineThatTakesNothingForTwoMinutesEndsTheSessionAsCarrierLoss) {
+  host().caller(1).send_at(1000, "a");
+  host().caller(1).send_at(60000, "b");
+  host().caller(1).send_at(130000, "c");  // after the hang-up: never read
+  EXPECT_EQ(door_session::run_local(host(), scratch_, write_pages_to_a_line_that_takes_nothing), 0);
+  EXPECT_EQ(keys_returned, "ab");
+  expect_ending_message("Loss of Carrier Detected!  Returning to BBS!");
+  EXPECT_GE(host().now_ms(), 120000u);
+  EXPECT_LT(host().now_ms(), 121000u);
+  EXPECT_EQ(host().caller(1).received, "");
+}
+
+// The wall clock going back or forward an hour while the door waits (the
+// night the clocks change, or a clock set by hand) neither uses the
+// caller's time nor reads as a midnight: the session ends only by the
+// inactivity guard, on its usual schedule.
+uint64_t step_at_ms = 0;
+int step_to[3] = {};
+void step_the_wall_clock_once(scripted::Host& h) {
+  if (step_at_ms == 0 || h.now_ms() < step_at_ms) return;
+  step_at_ms = 0;
+  h.set_time(step_to[0], step_to[1], step_to[2]);
+}
+
+TEST_F(ReadKey, WallClockStepWhileWaitingEndsNothingEarly) {
+  const struct {
+    const char* name;
+    int to[3];
+  } cases[] = {
+      {"clocks go back an hour at 02:00", {1, 0, 0}},
+      {"clocks go forward an hour at 02:00", {3, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_host();
+    host().set_time(1, 59, 30);
+    step_at_ms = 30000;
+    std::copy(std::begin(c.to), std::end(c.to), std::begin(step_to));
+    host().on_present = step_the_wall_clock_once;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(step_at_ms, 0u) << "the wall clock was stepped";
+    expect_ending_message("Keyboard input time has expired!");
+    EXPECT_GE(host().now_ms(), 183000u + 1000);
+    EXPECT_LT(host().now_ms(), 183000u + 1100);
+  }
 }
 
 }  // namespace

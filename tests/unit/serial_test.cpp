@@ -376,6 +376,7 @@ TEST_F(SerialLine, FailedWriteToTheLineIsLossOfCarrier) {
   EXPECT_EQ(get_serial(), 'x');
   EXPECT_FALSE(carrier());
   caller.gone = false;
+  caller.cts = false;
   uint64_t t0 = host.now_ms();
   for (int i = 0; i < 5000; ++i) put_serial('b');
   pump();

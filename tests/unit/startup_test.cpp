@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -69,6 +70,38 @@ TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGiven) {
     if (std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, name);
     EXPECT_EQ(host().plain, kReportStart + expected + "\r\n") << (c.content ? c.content : "(missing)");
     EXPECT_FALSE(configthere);
+  }
+}
+
+// A host path may be far longer than a DOS string: the configuration file
+// is opened by its whole name, and a report shows that name whole.
+TEST_F(StartUp, LongConfigurationPathIsOpenedAndReportedWhole) {
+  std::string dir = scratch.dir();
+  while (dir.size() < 320) {
+    dir += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  }
+  for (std::size_t length : {245u, 256u, 330u}) {
+    SCOPED_TRACE(length);
+    const std::string name = dir.substr(0, length - 4) + ".cfg";
+    ASSERT_EQ(name.size(), length);
+    std::remove(name.c_str());
+    renew_host();
+    EXPECT_EQ(run({name.c_str()}), 0);
+    EXPECT_EQ(host().plain, kReportStart + "ERROR: Unable to open file '" + name + "'!\r\n");
+
+    std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n";
+    renew_host();
+    EXPECT_EQ(run({name.c_str()}), 0);
+    EXPECT_EQ(host().plain, kReportStart + "Error in configuration file '" + name + "'!\r\n");
+
+    std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n0\r\n";
+    renew_host();
+    host().line("Casey Caller");
+    EXPECT_EQ(run({name.c_str(), "/L"}), 0);
+    EXPECT_TRUE(host().screen_taken) << host().plain;
+    EXPECT_EQ(username, "Casey Caller");
+    std::remove(name.c_str());
   }
 }
 

@@ -260,7 +260,9 @@ void shell_removes_the_directory(scripted::Host&) {
 }
 
 std::string door_dir;
-void enter_door_dir() { platform::dos_chdir(door_dir.c_str()); }
+void enter_door_dir() {
+  if (chdir(door_dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << door_dir;
+}
 
 TEST_F(SysopKeys, DirectoryGoneAfterTheShellIsAFatalError) {
   door_dir = scratch_.path("node1");
