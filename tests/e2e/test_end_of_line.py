@@ -115,7 +115,7 @@ class StalledCaller(harness.TestCase):
 
 
 class ClockChange(harness.TestCase):
-    SPEED = 10  # a minute of the door's clock in 6 s
+    SPEED = 20  # a minute of the door's clock in 3 s
 
     def test_session_started_at_1_59_30_on_a_daylight_saving_night_runs_on(self):
         zone = zoneinfo.ZoneInfo("America/New_York")

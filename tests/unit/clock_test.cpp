@@ -97,7 +97,10 @@ TEST_F(Clock, AWaitLastsUntilTheNextChangeOfAClockValueReadBeforeIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.advance(1234);
-    platform::idle();  // what was read before the case is old news
+    // A fresh start: nothing read before the case, and the time of day
+    // taken anew at its first reading.
+    platform::reset_all_state();
+    platform::attach_host(host);
     host.set_time(10, 0, 0, c.hundredths);
     uint16_t h, m, s, hs;
     if (c.time_read) platform::gettime(h, m, s, hs);

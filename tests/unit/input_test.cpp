@@ -8,6 +8,7 @@
 #include "door_session.h"
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
+#include "platform/uart_state.h"
 #include "zddoor/kit.h"
 
 namespace {
@@ -188,15 +189,17 @@ TEST_F(ReadKey, LocalSessionLeavesReceivedBytesAlone) {
   EXPECT_EQ(host().caller(1).received, "");
 }
 
-// A caller whose line takes no output at all while they keep typing: 120 s
-// after output began to wait, the line counts as hung up. The waits for the
+// A caller whose line takes no output at all while they keep typing: the
+// door's output fills the UART's buffer and the door waits for room. 120 s
+// after output began to wait, the line counts as hung up: the waits for the
 // transmitter end, the keys that came before are read as typed, and the
 // session ends by the carrier-loss path.
 void write_pages_to_a_line_that_takes_nothing() {
   door_session::go_remote();
   host->caller(1).send_room = 0;
   const std::string text(200, 'x');
-  for (int i = 0; i < 40; ++i) zdwrite(String(text));
+  for (std::size_t sent = 0; sent < platform::kTxCapacity + 4 * text.size(); sent += text.size())
+    zdwrite(String(text));
   for (;;) keys_returned.push_back(zdreadkey());
 }
 
