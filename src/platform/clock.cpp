@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/platform.h"
+#include "platform/serial_bus.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"
 
@@ -37,7 +38,7 @@ namespace {
 // runs without waiting, the count is read afresh only every few calls (a
 // run of them takes well under a microsecond, a tick is 55 ms); every
 // wait reads it afresh, so wait loops see each change as it comes.
-constexpr int kCallsPerClockRead = 32;
+constexpr int kCallsPerClockRead = 64;
 
 // The PC's timer runs at 1193182 Hz divided by 65536: 18.2065 ticks a second.
 constexpr uint64_t kTimerHz = 1193182;
@@ -119,7 +120,8 @@ uint16_t bios_ticks() {
 }
 
 void delay(int ms) {
-  serial_flush();  // the caller sees what came before the pause, and first
+  give_back_interrupt_flag();  // interrupts come in while the door pauses
+  serial_flush();              // the caller sees what came before the pause, and first
   crt_flush(true);
   the_host().delay_ms(ms);
   waited();
@@ -129,7 +131,8 @@ void delay(int ms) {
 void idle() {
   // What the door sent before it began to wait leaves now, before the
   // sysop's frame is drawn: the caller would otherwise see every screen a
-  // frame (or a wait) late.
+  // frame (or a wait) late. Interrupts come in while it waits.
+  give_back_interrupt_flag();
   unsigned sending = serial_flush();
   crt_flush(false);
   check_stop();

@@ -2,6 +2,14 @@
 // the interrupt controllers or the CGA registers; the interrupt flag is a
 // lock that interrupt delivery also takes; the interrupt vector table holds
 // the routines the processor runs for a numbered interrupt.
+//
+// The main flow turns the flag off and on around every byte it sends, and
+// taking a lock each time would cost more than the rest of the byte. So
+// the main flow keeps the lock across enable() while no device thread asks
+// for it: disable() and enable() then only change the flag's state. A
+// device thread that finds the lock kept says so (flag_wanted) and waits;
+// the main flow gives the lock back at its next enable() that sees this,
+// and before every wait of its own.
 #include "platform/ports.h"
 
 #include <cstdint>
@@ -21,6 +29,11 @@ constexpr std::size_t kTraceCapacity = 8192;
 struct Bus {
   BusLock lock;
   BusLock interrupt_flag;
+  // The main flow holds interrupt_flag with its interrupts on (only the
+  // main flow reads or writes this).
+  bool main_keeps_flag = false;
+  // A device thread waits for interrupt_flag (set with the bus lock held).
+  std::atomic<bool> flag_wanted{false};
   InterruptRoutine vectors[256] = {};
   uint8_t cga_mode = 0x29;
   uint8_t cga_status = 0;
@@ -120,7 +133,10 @@ void outportb(uint16_t port, uint8_t value) {
 
 void disable() {
   if (flag == Flag::on) {
-    bus->interrupt_flag.lock();
+    if (!bus->main_keeps_flag) {
+      bus->interrupt_flag.lock();
+      bus->main_keeps_flag = true;
+    }
     flag = Flag::disabled;
   }
   if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::cli);
@@ -130,9 +146,25 @@ void enable() {
   if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::sti);
   if (flag == Flag::disabled) {
     flag = Flag::on;
-    bus->interrupt_flag.unlock();
-    device_kick();
+    if (bus->flag_wanted.load(std::memory_order_relaxed)) give_back_interrupt_flag();
   }
+}
+
+void give_back_interrupt_flag() {
+  if (flag != Flag::on || !bus->main_keeps_flag) return;
+  // With the bus lock held: a device thread tests for the lock and starts
+  // waiting under it, so the kick cannot come in between.
+  std::lock_guard<BusLock> g(bus->lock);
+  bus->main_keeps_flag = false;
+  bus->flag_wanted.store(false, std::memory_order_relaxed);
+  bus->interrupt_flag.unlock();
+  device_kick();
+}
+
+bool interrupt_flag_take() {
+  if (bus->interrupt_flag.try_lock()) return true;
+  bus->flag_wanted.store(true, std::memory_order_relaxed);
+  return false;
 }
 
 InterruptRoutine getvect(int vector) {
@@ -154,9 +186,10 @@ bool interrupt_path_open(int com) {
   return uart_irq_asserted(com) && pic_line_open(line) && bus->vectors[pic_vector(line)];
 }
 
-bool interrupt_deliver(int com) {
-  if (flag != Flag::on) return false;
-  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
+namespace {
+
+// Runs the routine of the UART's line once, the interrupt flag held.
+bool run_interrupt(int com) {
   InterruptRoutine routine;
   {
     std::lock_guard<BusLock> g(bus->lock);
@@ -171,6 +204,21 @@ bool interrupt_deliver(int com) {
   } in_interrupt;
   routine();
   return true;
+}
+
+}  // namespace
+
+bool interrupt_deliver(int com) {
+  if (flag != Flag::on) return false;
+  // The main flow's own pump may hold the flag already.
+  if (bus->main_keeps_flag) return run_interrupt(com);
+  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
+  return run_interrupt(com);
+}
+
+bool interrupt_deliver_taken(int com) {
+  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag, std::adopt_lock);
+  return run_interrupt(com);
 }
 
 void port_trace(bool on) {

@@ -13,7 +13,10 @@ class String {
  public:
   static constexpr std::size_t kCapacity = 255;
 
-  constexpr String() = default;
+  // Only the bytes up to the length (and the NUL after them) are ever
+  // read: a string is made without clearing the rest, as it is made for
+  // nearly every piece of output.
+  String() { data_[0] = '\0'; }
   String(const char* s) { assign(std::string_view(s)); }  // NOLINT: implicit by design
   String(std::string_view s) { assign(s); }               // NOLINT
   String(const char* s, std::size_t n) { assign(std::string_view(s, n)); }
@@ -90,7 +93,7 @@ class String {
   }
 
   uint8_t len_ = 0;
-  char data_[kCapacity + 1] = {};
+  char data_[kCapacity + 1];
 };
 
 }  // namespace platform

@@ -92,6 +92,17 @@ InterruptRoutine vector_routine(int vector);  // bus lock held
 // takes the interrupt lock. Returns whether the routine ran. Callers hold
 // no lock.
 bool interrupt_deliver(int com);
+// For a device thread, with the bus lock held: takes the interrupt lock,
+// or notes that it is wanted and gives false; the main flow then gives it
+// back soon and kicks (device_kick).
+bool interrupt_flag_take();
+// interrupt_deliver with the lock taken by interrupt_flag_take; gives it
+// back. Callers hold no bus lock.
+bool interrupt_deliver_taken(int com);
+// The main flow, about to wait (or to run something long), gives back the
+// interrupt lock it keeps across enable(), so interrupts come in while it
+// waits.
+void give_back_interrupt_flag();
 // The interrupt path of a UART is open apart from the interrupt flag.
 bool interrupt_path_open(int com);  // bus lock held
 

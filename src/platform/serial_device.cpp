@@ -55,8 +55,11 @@ void wait_for_change(std::unique_lock<BusLock>& lk, bool after_burst) {
 // One turn with an interrupt pending; false when it has to wait.
 bool deliver_turn(int com, std::unique_lock<BusLock>& lk, int& burst) {
   if (!interrupt_path_open(com) || burst >= kBurst) return false;
+  // The main flow may keep the interrupt flag; it gives it back, and
+  // kicks, at its next enable() or wait.
+  if (!interrupt_flag_take()) return false;
   lk.unlock();
-  bool ran = interrupt_deliver(com);
+  bool ran = interrupt_deliver_taken(com);
   if (ran) the_host().wake();
   lk.lock();
   if (ran) ++burst;

@@ -136,7 +136,10 @@ uint8_t modem_lines(const Uart& u) {
   // A modem drops its carrier after the caller's last keys, not before
   // them: bytes that came before the end of input are read first.
   bool input_left = !input_ended(u) || rx_count(u) > 0;
-  bool dcd = !gone(u) && input_left && u.transport->carrier_detect();
+  // A line without modem lines loses its carrier only as the UART hears:
+  // by a failed write (gone); its transport is not asked on every read,
+  // which the driver makes for every byte it sends.
+  bool dcd = !gone(u) && input_left && (!u.modem_lines || u.transport->carrier_detect());
   // A transport without modem lines is always clear to send; so is a line
   // that has hung up, where nothing waits for the transmitter any more.
   bool cts = gone(u) || !u.modem_lines || u.transport->clear_to_send();

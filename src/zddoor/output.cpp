@@ -2,6 +2,7 @@
 // local console through the ANSI interpreter first, then, in a remote
 // session, byte for byte to the caller. The console's cursor and attribute
 // are the door's only position and colour.
+#include <array>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -29,6 +30,30 @@ constexpr ColourPieces colour_pieces[8] = {
     {";31", ";41"}, {";35", ";45"}, {";33", ";43"}, {";37", ";47"},
 };
 
+// ibmtoansi's sequence for every attribute, made once by its rule: the
+// output primitives send one with nearly every line, twice.
+struct ColourSequence {
+  char bytes[16];
+  std::size_t size;
+};
+constexpr std::array<ColourSequence, 256> colour_sequences = [] {
+  std::array<ColourSequence, 256> table{};
+  for (int a = 0; a < 256; ++a) {
+    ColourSequence& c = table[a];
+    auto add = [&c](const char* piece) {
+      while (*piece) c.bytes[c.size++] = *piece++;
+    };
+    add(kEscape);
+    add("[0");
+    if (a & 0x80) add(";5");
+    if (a & 0x08) add(";1");
+    add(colour_pieces[a & 7].foreground);
+    add(colour_pieces[(a >> 4) & 7].background);
+    add("m");
+  }
+  return table;
+}();
+
 }  // namespace
 
 String decimal(int32_t value, int width) {
@@ -38,15 +63,8 @@ String decimal(int32_t value, int width) {
 }
 
 String ibmtoansi(int16_t att) {
-  const int a = att & 0xFF;
-  String s(kEscape);
-  s += "[0";
-  if (a & 0x80) s += ";5";
-  if (a & 0x08) s += ";1";
-  s += colour_pieces[a & 7].foreground;
-  s += colour_pieces[(a >> 4) & 7].background;
-  s += "m";
-  return s;
+  const ColourSequence& c = colour_sequences[att & 0xFF];
+  return String(c.bytes, c.size);
 }
 
 String ansi_position(int16_t x, int16_t y) {
@@ -74,8 +92,10 @@ void zdwriteln(const String& s) {
 
 void zdsetcolor(int16_t f, int16_t b) {
   if (!ansicolor) return;
-  setcolor(f, b);
-  to_caller(ibmtoansi(attribute_of(f, b)));
+  // setcolor's sequence, made once for both sides.
+  const String sequence = ibmtoansi(attribute_of(f, b));
+  ansistring(sequence);
+  to_caller(sequence);
 }
 
 int16_t zdgetforeground() { return platform::crt_textattr() & 15; }

@@ -219,7 +219,10 @@ bool carrier() {
   return dcd || in_ready();
 }
 
-void put_serial(char c) {
+// A byte's steps are a handful of register accesses, which cost more as
+// calls than as work: they are inlined here (across files too, where the
+// whole program is optimised).
+[[gnu::flatten]] void put_serial(char c) {
   uint16_t base = driver->base;
   if (base == 0) return;  // no port: nothing is sent anywhere
   SendBudget budget;

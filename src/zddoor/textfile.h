@@ -1,8 +1,9 @@
 // DOS text files as the kit reads them: a line ends at CR, at LF, or at
 // CR LF (one line end), so files written on Linux read as well; Ctrl-Z
 // ends the file, a line is cut to 255 bytes with the rest skipped, and
-// reading past the end gives empty lines. Read through a small fixed
-// buffer, so a file of any size costs the same memory.
+// reading past the end gives empty lines. Read through a fixed buffer, so a
+// file of any size costs the same memory, in blocks large enough that a
+// listing takes few reads.
 //
 // Also DOS record files: fixed-size records, opened for reading and
 // writing as record files are by default, read whole or not at all.
@@ -19,7 +20,7 @@ using platform::String;
 
 struct TextFile {
   int handle = -1;
-  uint8_t buffer[512] = {};
+  uint8_t buffer[16384];
   uint16_t pos = 0;
   uint16_t len = 0;
   bool at_end = false;  // Ctrl-Z or the physical end has been reached

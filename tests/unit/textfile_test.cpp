@@ -61,6 +61,20 @@ TEST_F(DosFile, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
   EXPECT_EQ(lines_of(std::string(600, 'a') + "\r\nb"), (V{std::string(255, 'a'), "b"}));
 }
 
+// The file is read a block at a time: a line end, a long line and Ctrl-Z
+// that straddle two blocks read as within one.
+TEST_F(DosFile, LinesReadTheSameAcrossTheBlocksOfTheFile) {
+  using V = std::vector<std::string>;
+  const std::size_t block = sizeof(TextFile::buffer);
+  const std::string fill(block - 1, 'f');  // ends one byte before the block does
+  EXPECT_EQ(lines_of(fill + "\r\nnext"), (V{fill.substr(0, 255), "next"}));
+  EXPECT_EQ(lines_of("x\n" + std::string(block - 3, 'g') + "\rz\nlast"),
+            (V{"x", std::string(255, 'g'), "z", "last"}));
+  EXPECT_EQ(lines_of("x\n" + std::string(block - 260, 'h') + "\n" + std::string(300, 'i') + "\nj"),
+            (V{"x", std::string(255, 'h'), std::string(255, 'i'), "j"}));
+  EXPECT_EQ(lines_of(fill + "\x1A" + "after"), (V{fill.substr(0, 255)}));
+}
+
 TEST_F(DosFile, NumbersSkipBlanksAcrossLinesAndTheRestOfTheirLine) {
   TextFile f;
   ASSERT_TRUE(text_open(f, file("  12 and more\r\n\r\n\t-7\r\n$ff\r\nnext\r\n \x1A 99\r\n")));
