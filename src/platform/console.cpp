@@ -43,6 +43,12 @@ struct Console {
   bool dirty = true;
   uint64_t last_present_ms = 0;
   bool presented_once = false;
+  // What the last frame showed: a frame that would show the same (the
+  // status line repainted as it was, say) is not drawn, and does not hold
+  // back the next one.
+  uint8_t presented[kScreenBytes];
+  int presented_col = 0, presented_row = 0;
+  bool presented_cursor = false;
   // A row of blanks in blank_attr (-1: not made yet), copied wherever
   // cells are cleared: every scroll clears a row.
   uint8_t blank_row[kRowBytes] = {};
@@ -165,6 +171,9 @@ void crt_gotoxy(int col, int row) {
   int x = col & 0xFF;
   int y = row & 0xFF;
   if (x < 1 || x > window_width() || y < 1 || y > window_height()) return;
+  // Only a move is news for the screen: a frame drawn for nothing would
+  // hold back the next one (frames are rate-limited).
+  if (x == console->x && y == console->y) return;
   console->x = x;
   console->y = y;
   console->dirty = true;
@@ -257,6 +266,14 @@ bool crt_screen_taken() { return console->screen_taken; }
 
 void crt_flush(bool force) {
   if (!console->screen_taken || (!console->dirty && !force)) return;
+  const int col = console->left + console->x - 1, row = console->top + console->y - 1;
+  const bool cursor = cursor_visible();
+  if (!force && console->presented_once && col == console->presented_col && row == console->presented_row &&
+      cursor == console->presented_cursor &&
+      std::memcmp(console->cells, console->presented, kScreenBytes) == 0) {
+    console->dirty = false;
+    return;
+  }
   host::Host& h = the_host();
   uint64_t now = h.monotonic_ms();
   if (!force && console->presented_once && now - console->last_present_ms < kFrameMs) {
@@ -266,8 +283,11 @@ void crt_flush(bool force) {
   // The caller's bytes go before the sysop's frame: drawing takes longer
   // than sending, and the caller is the one waiting at the end of a line.
   serial_flush();
-  h.present(console->cells, console->left + console->x - 1, console->top + console->y - 1, cursor_visible(),
-            force);
+  h.present(console->cells, col, row, cursor, force);
+  std::memcpy(console->presented, console->cells, kScreenBytes);
+  console->presented_col = col;
+  console->presented_row = row;
+  console->presented_cursor = cursor;
   console->dirty = false;
   console->presented_once = true;
   console->last_present_ms = now;

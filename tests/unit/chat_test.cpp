@@ -302,20 +302,22 @@ bool esc_pressed = false;
 
 TEST_F(ChatWithCaller, SysopsEscPressedWhileTheCallersByteIsFetchedEndsTheChat) {
   // The ESC arrives after the chat has seen only the caller's byte, while
-  // the read of that byte repaints the status line; the read returns the
+  // the read of that byte repaints the status line (a minute on, so its
+  // time figures change and the repaint is drawn); the read returns the
   // sysop's key first, and it must still end the chat.
   host_->key(F10);
-  caller().send_at(100, "c");
+  caller().send_at(60000, "c");
   esc_pressed = false;
   host_->on_present = [](scripted::Host& h) {
-    if (chat && !esc_pressed && h.now_ms() >= 100) {
+    if (chat && !esc_pressed && h.now_ms() >= 60000) {
       esc_pressed = true;
       h.key(kEsc);
     }
   };
-  host_->keys_at(1000, "k");
-  host_->key_at(1100, F9);
+  host_->keys_at(61000, "k");
+  host_->key_at(61100, F9);
   EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(esc_pressed);
   EXPECT_FALSE(chat);
   EXPECT_EQ(keys_returned.substr(0, 2), "ck");  // the door's own read gets the caller's byte
   EXPECT_EQ(row_text(12), "");

@@ -229,6 +229,35 @@ TEST_F(Console, FlushWithoutForceIsRateLimitedAndSkipsWhenNothingChanged) {
   EXPECT_FALSE(host.last_force);
 }
 
+// A repaint that leaves the screen as it was (the status line drawn again
+// with the same figures, the cursor put back) is no frame: it neither
+// reaches the terminal nor holds back the frame of the next key.
+TEST_F(Console, ChangesThatShowNothingNewDrawNoFrame) {
+  crt_screen_begin();
+  crt_window(1, 1, 80, 23);
+  crt_write("chat");
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 1);
+  host.advance(20);
+  crt_window(1, 24, 80, 25);
+  crt_write("status");
+  crt_window(1, 1, 80, 23);
+  crt_gotoxy(5, 1);
+  crt_flush(false);  // "status" on row 24 is new
+  EXPECT_EQ(host.presents, 2);
+  host.advance(20);
+  crt_window(1, 24, 80, 25);
+  crt_write("status");
+  crt_window(1, 1, 80, 23);
+  crt_gotoxy(5, 1);
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 2);  // the same again: nothing to draw
+  crt_write("!");
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 3);  // at once: the last frame is 20 ms old
+  EXPECT_EQ(host.last_col, 6);
+}
+
 TEST_F(Console, VideoMemoryOfBothTextSegmentsIsTheCellArray) {
   EXPECT_EQ(video_memory(0xB800), video_cells());
   EXPECT_EQ(video_memory(0xB000), video_cells());

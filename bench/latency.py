@@ -1,0 +1,369 @@
+#!/usr/bin/python3
+"""How fast a door answers: key to the last byte of a screen, and key to echo.
+
+1. Screens: a remote door at its menu gets "1" (a listing's first page),
+   "N" (the rest of it, nonstop) and "M" (the title and menu) in turn from
+   its caller, on a socket (fd:N), a telnet socket (telnet:N) or a pty; the
+   time from writing the key to the last byte of the answer, and the number
+   of reads the answer took (one read: it left in one write). Beside it, in
+   the same rounds, a program that answers each key with the same bytes in
+   one write() to the same kind of line.
+2. Echo: in chat, a key from the caller, until its echo reaches the caller
+   and until it shows on the sysop's terminal; a key from the sysop, until
+   it reaches the caller. Beside it, a byte through `cat` on the same kind
+   of line.
+
+Each figure: a warm-up round, then --rounds rounds of --keys keys; the
+median of each round's median, with the spread (lowest .. highest round).
+
+Usage: bench/latency.py [--rounds 5] [--keys 20] [--smoke]
+Needs BBSBOOK_BIN (default <source>/build/bbsbook).
+"""
+
+import argparse
+import os
+import select
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import fcntl
+import time
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import harness  # noqa: E402
+from remote_caller import remote_files  # noqa: E402
+
+MENU_END = b"Quit program, Return to BBS..."
+CHAT = b"Chat Mode"
+KEYS = (b"1", b"N", b"M")
+# Keys come no faster than the sysop's screen is drawn (about 60 frames a
+# second), as typing does.
+KEY_GAP = 0.025
+
+# Answers each key with its recorded answer, in one write; the line is
+# argv[2], a descriptor number (a socket) or a pty's path; the answers file
+# is argv[1]: a key byte, a 4-byte length, the bytes, for each key.
+ANSWERER = r"""
+import os, struct, sys, tty
+answers = {}
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+at = 0
+while at < len(data):
+    key = data[at:at + 1]
+    n = struct.unpack("<I", data[at + 1:at + 5])[0]
+    answers[key] = data[at + 5:at + 5 + n]
+    at += 5 + n
+if sys.argv[2].isdigit():
+    fd = int(sys.argv[2])
+else:
+    fd = os.open(sys.argv[2], os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+os.write(fd, b"ready")
+while True:
+    key = os.read(fd, 1)
+    if not key:
+        break
+    if key in answers:
+        os.write(fd, answers[key])
+"""
+
+
+class Line:
+    """The caller's end of a line to a door (or to a baseline program)."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        self.child_fds = ()
+        self.child_fd = None
+        if kind in ("socket", "telnet"):
+            self.sock, theirs = socket.socketpair()
+            self.fd = self.sock.fileno()
+            self.theirs = theirs
+            self.child_fds = (theirs.fileno(),)
+            self.spec = ("fd:%d" if kind == "socket" else "telnet:%d") % theirs.fileno()
+        else:
+            self.fd, self.slave = os.openpty()
+            tty.setraw(self.slave)
+            tty.setraw(self.fd)
+            self.spec = os.ttyname(self.slave)
+
+    def started(self):
+        if self.kind in ("socket", "telnet"):
+            self.theirs.close()
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def read_until(self, want, timeout=10.0):
+        """Reads until `want` bytes came (or the text `want` shows);
+        (bytes, reads, monotonic time of the last byte)."""
+        got, reads, last = b"", 0, None
+        deadline = time.monotonic() + timeout
+        while (len(got) < want) if isinstance(want, int) else (want not in got):
+            r, _, _ = select.select([self.fd], [], [], max(0.0, deadline - time.monotonic()))
+            if not r:
+                raise AssertionError("no answer (%d bytes so far)" % len(got))
+            data = os.read(self.fd, 65536)
+            last = time.monotonic()
+            if not data:
+                raise AssertionError("the line ended")
+            got += data
+            reads += 1
+        return got, reads, last
+
+    def quiet(self, seconds=0.3):
+        """Reads whatever comes until the line is quiet for `seconds`."""
+        got = b""
+        while select.select([self.fd], [], [], seconds)[0]:
+            data = os.read(self.fd, 65536)
+            if not data:
+                break
+            got += data
+        return got
+
+    def close(self):
+        if self.kind in ("socket", "telnet"):
+            self.sock.close()
+        else:
+            os.close(self.fd)
+            os.close(self.slave)
+
+
+class Terminal:
+    """The sysop's terminal: a pty whose output is read on demand."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+    def drain(self, seconds=0.0):
+        while select.select([self.master], [], [], seconds)[0]:
+            if not os.read(self.master, 65536):
+                break
+
+    def read_until(self, text, timeout=10.0):
+        got = b""
+        deadline = time.monotonic() + timeout
+        while text not in got:
+            r, _, _ = select.select([self.master], [], [], max(0.0, deadline - time.monotonic()))
+            if not r:
+                raise AssertionError("the sysop's terminal did not show %r" % text)
+            got += os.read(self.master, 65536)
+        return time.monotonic()
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def start_door(kind):
+    line = Line(kind)
+    term = Terminal()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
+    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_COM1": line.spec})
+    proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=harness.workdir(remote_files()), env=env,
+                            stdin=term.slave, stdout=term.slave, stderr=term.slave, pass_fds=line.child_fds,
+                            start_new_session=True)
+    line.started()
+    line.read_until(MENU_END)
+    line.quiet()
+    return proc, line, term
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def record_answers(line, term):
+    """Each key's answer as the door sends it (the second time round)."""
+    answers = {}
+    for _ in range(2):
+        for key in KEYS:
+            line.send(key)
+            answers[key] = line.quiet()
+            term.drain(0.05)
+    if not answers[b"M"].endswith(b"m") or MENU_END not in answers[b"M"]:
+        raise AssertionError("the menu did not come back whole")
+    return answers
+
+
+def start_answerer(kind, answers):
+    path = os.path.join(harness.workdir(), "answers")
+    with open(path, "wb") as f:
+        for key, data in answers.items():
+            f.write(key + struct.pack("<I", len(data)) + data)
+    line = Line(kind)
+    args = ["/usr/bin/python3", "-c", ANSWERER, path]
+    if kind == "pty":
+        proc = subprocess.Popen(args + [line.spec])
+    else:
+        proc = subprocess.Popen(args + [str(line.child_fds[0])], pass_fds=line.child_fds)
+    line.started()
+    line.read_until(b"ready")
+    return proc, line
+
+
+def screens_round(line, term, answers, keys):
+    """Per key: the median seconds to the last byte, and of reads."""
+    times = {key: [] for key in KEYS}
+    reads = {key: [] for key in KEYS}
+    for i in range(keys * len(KEYS)):
+        key = KEYS[i % len(KEYS)]
+        t0 = time.monotonic()
+        line.send(key)
+        _, n, last = line.read_until(len(answers[key]))
+        times[key].append(last - t0)
+        reads[key].append(n)
+        if term:
+            term.drain(KEY_GAP)
+        else:
+            time.sleep(KEY_GAP)
+    return ({k: statistics.median(v) for k, v in times.items()}, {k: statistics.median(v) for k, v in reads.items()})
+
+
+def screens(kind, rounds, keys):
+    proc, line, term = start_door(kind)
+    try:
+        answers = record_answers(line, term)
+        aproc, aline = start_answerer(kind, answers)
+        try:
+            door, base, door_reads, base_reads = ({k: [] for k in KEYS} for _ in range(4))
+            for n in range(rounds + 1):
+                d, dr = screens_round(line, term, answers, keys)
+                b, br = screens_round(aline, None, answers, keys)
+                if n == 0:
+                    continue
+                for k in KEYS:
+                    door[k].append(d[k])
+                    base[k].append(b[k])
+                    door_reads[k].append(dr[k])
+                    base_reads[k].append(br[k])
+        finally:
+            aline.close()
+            stop(aproc)
+    finally:
+        line.close()
+        term.close()
+        stop(proc)
+    return door, base, door_reads, base_reads, {k: len(v) for k, v in answers.items()}
+
+
+def echo(kind, rounds, keys):
+    """Chat echo: caller key to caller, caller key to sysop, sysop key to caller."""
+    proc, line, term = start_door(kind)
+    figures = ([], [], [])
+    try:
+        os.write(term.master, harness.key("F10"))
+        line.read_until(CHAT)
+        line.quiet(0.2)
+        term.drain(0.2)
+        for n in range(rounds + 1):
+            samples = ([], [], [])
+            for i in range(keys):
+                # Letters that no colour, cursor or erase sequence ends with.
+                ch = b"acejkovwxy"[i % 10:i % 10 + 1]
+                t0 = time.monotonic()
+                line.send(ch)
+                _, _, at_caller = line.read_until(ch)
+                at_sysop = term.read_until(ch)
+                samples[0].append(at_caller - t0)
+                samples[1].append(at_sysop - t0)
+                term.drain(KEY_GAP)
+                sysop_ch = b"yxwvokjeca"[i % 10:i % 10 + 1]
+                t0 = time.monotonic()
+                os.write(term.master, sysop_ch)
+                _, _, got = line.read_until(sysop_ch)
+                samples[2].append(got - t0)
+                term.drain(KEY_GAP)
+                if i % 10 == 9:  # a new line now and then, so the chat never fills up
+                    line.send(b"\r")
+                    line.quiet(0.05)
+                    term.drain(0.05)
+            if n:
+                for figure, values in zip(figures, samples):
+                    figure.append(statistics.median(values))
+    finally:
+        line.close()
+        term.close()
+        stop(proc)
+    return figures
+
+
+def cat_echo(kind, rounds, keys):
+    """A byte through `cat` answering on the same kind of line."""
+    line = Line(kind)
+    if kind == "pty":
+        proc = subprocess.Popen(["sh", "-c", "stty raw -echo; exec cat"], stdin=line.slave, stdout=line.slave,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(0.2)
+    else:
+        proc = subprocess.Popen(["cat"], stdin=line.theirs, stdout=line.theirs, stderr=subprocess.DEVNULL)
+        line.started()
+    figure = []
+    try:
+        for n in range(rounds + 1):
+            samples = []
+            for i in range(keys):
+                t0 = time.monotonic()
+                line.send(b"x")
+                _, _, got = line.read_until(1)
+                samples.append(got - t0)
+                time.sleep(0.005)
+            if n:
+                figure.append(statistics.median(samples))
+    finally:
+        line.close()
+        stop(proc)
+    return figure
+
+
+def text(values, scale=1000.0, fmt="%.3f"):
+    values = [v * scale for v in values]
+    return (fmt + " (" + fmt + " .. " + fmt + ")") % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--keys", type=int, default=20)
+    parser.add_argument("--smoke", action="store_true", help="one round of a few keys, socket only")
+    args = parser.parse_args()
+    kinds = ("socket", "telnet", "pty")
+    if args.smoke:
+        args.rounds, args.keys, kinds = 1, 4, ("socket",)
+    try:
+        print("key to the last byte of the answer, ms; %d rounds of %d keys after a warm-up; "
+              "median (lowest .. highest)" % (args.rounds, args.keys))
+        for kind in kinds:
+            door, base, door_reads, base_reads, sizes = screens(kind, args.rounds, args.keys)
+            for k in KEYS:
+                ratio = [d / b for d, b in zip(door[k], base[k])]
+                print("  %-7s %s (%5d bytes): door %s in %s reads; one write() %s in %s reads; door / one "
+                      "write() %s" % (kind, k.decode(), sizes[k], text(door[k]), text(door_reads[k], 1, "%.0f"),
+                                     text(base[k]), text(base_reads[k], 1, "%.0f"), text(ratio, 1, "%.2f")))
+        print("key to echo in chat, ms (goal: at most 1)")
+        for kind in kinds:
+            to_caller, to_sysop, sysop_to_caller = echo(kind, args.rounds, args.keys)
+            cat = cat_echo(kind, args.rounds, args.keys)
+            print("  %-7s caller's key: at the caller %s, on the sysop's screen %s; sysop's key at the "
+                  "caller %s; a byte through cat %s" % (kind, text(to_caller), text(to_sysop),
+                                                       text(sysop_to_caller), text(cat)))
+    finally:
+        harness._cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
