@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/linux_host.h"
+#include "host/clock.h"
 #include "host/scripted/scripted_host.h"
 #include "host/transports.h"
 #include "platform/console.h"

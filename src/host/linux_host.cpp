@@ -47,18 +47,6 @@ TimeOfDay LinuxHost::time_of_day() {
   return t;
 }
 
-namespace {
-
-uint64_t clock_read_ms(clockid_t clock) {
-  struct timespec ts;
-  ::clock_gettime(clock, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
-
-}  // namespace
-
-uint64_t clock_ms() { return clock_read_ms(CLOCK_MONOTONIC); }
-
 void LinuxHost::delay_ms(int ms) {
   uint64_t end = monotonic_ms() + static_cast<uint64_t>(ms > 0 ? ms : 0);
   for (uint64_t now = monotonic_ms(); now < end && !stop_requested(); now = monotonic_ms()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/clock.h"
 #include "host/host.h"
 #include "host/session_log.h"
 
@@ -12,9 +13,6 @@ namespace host {
 
 class Terminal;
 class TransportSet;
-
-// Milliseconds of the monotonic clock.
-uint64_t clock_ms();
 
 class LinuxHost : public Host {
  public:

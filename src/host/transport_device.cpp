@@ -6,13 +6,13 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/clock.h"
 #include "host/transports.h"
 
 namespace host {
@@ -36,12 +36,6 @@ speed_t nearest_speed(uint32_t bps) {
         std::labs(static_cast<long>(best->bps) - static_cast<long>(bps)))
       best = &s;
   return best->code;
-}
-
-uint64_t now_ms() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
 class DeviceTransport : public FdTransport {
@@ -77,7 +71,7 @@ class DeviceTransport : public FdTransport {
   // The driver reads the modem status before every byte; the lines are
   // asked again at most once a few milliseconds.
   int status() {
-    uint64_t now = now_ms();
+    uint64_t now = coarse_clock_ms();
     if (now - asked_ms_ >= 5 || asked_ms_ == 0) {
       asked_ms_ = now;
       if (::ioctl(in_fd_, TIOCMGET, &status_) != 0) status_ = 0;
