@@ -5,14 +5,37 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <exception>
 
 namespace host {
 namespace {
 
+// Hooks that a signal handler runs: added by the main flow, read by the
+// handler at any moment, so each place is an atomic and is filled once.
+class SignalHooks {
+ public:
+  bool add(void (*hook)()) {
+    for (auto& place : hooks_) {
+      void (*expected)() = nullptr;
+      if (place.compare_exchange_strong(expected, hook) || expected == hook) return true;
+    }
+    return false;
+  }
+  void run() const {
+    for (const auto& place : hooks_)
+      if (void (*hook)() = place.load()) hook();
+  }
+
+ private:
+  std::atomic<void (*)()> hooks_[kSignalHooks] = {};
+};
+
 std::atomic<bool> stop{false};
 std::atomic<bool> hangup{false};
 int stop_pipe[2] = {-1, -1};
-std::atomic<void (*)()> stop_hook{nullptr};
+SignalHooks stop_hooks;
+SignalHooks alarm_hooks;
 
 void on_stop_signal(int sig) {
   if (sig == SIGHUP) hangup.store(true);
@@ -21,35 +44,47 @@ void on_stop_signal(int sig) {
     char one = 1;
     [[maybe_unused]] ssize_t w = ::write(stop_pipe[1], &one, 1);
   }
-  if (void (*hook)() = stop_hook.load()) hook();
+  stop_hooks.run();
 }
 
-void (*fatal_restore)() = nullptr;
+void on_alarm_signal(int) { alarm_hooks.run(); }
+
+std::atomic<void (*)()> crash_restore{nullptr};
+std::terminate_handler previous_terminate = nullptr;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // A stack of its own, so a stack overflow can still be handled.
 alignas(16) char fatal_stack[64 * 1024];
 
 void on_fatal_signal(int sig) {
-  if (fatal_restore) fatal_restore();
+  if (void (*restore)() = crash_restore.load()) restore();
   // The disposition is back to the default (SA_RESETHAND): once this
   // handler returns, the signal kills the program as it would have.
   ::raise(sig);
+}
+
+void on_terminate() {
+  if (void (*restore)() = crash_restore.load()) restore();
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+void install_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 void signals_install() {
   if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe[0] = stop_pipe[1] = -1;
-  struct sigaction sa = {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) install_handler(sig, on_stop_signal, 0);
   ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool signals_stop_requested() { return stop.load(); }
-
-void signals_on_stop(void (*hook)()) { stop_hook.store(hook); }
 
 bool signals_hangup_received() { return hangup.load(); }
 
@@ -59,17 +94,25 @@ void signals_reset_for_child() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
 }
 
-void signals_on_fatal(void (*restore)()) {
-  fatal_restore = restore;
+bool signals_on_stop(void (*hook)()) { return stop_hooks.add(hook); }
+
+bool signals_on_alarm(void (*hook)()) {
+  if (!alarm_hooks.add(hook)) return false;
+  install_handler(SIGALRM, on_alarm_signal, 0);
+  return true;
+}
+
+void signals_on_crash(void (*restore)()) {
+  bool first = crash_restore.exchange(restore) == nullptr;
+  if (!first) return;
   stack_t stack = {};
   stack.ss_sp = fatal_stack;
   stack.ss_size = sizeof fatal_stack;
   ::sigaltstack(&stack, nullptr);
-  struct sigaction sa = {};
-  sa.sa_handler = on_fatal_signal;
-  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kFatalSignals) ::sigaction(sig, &sa, nullptr);
+  for (int sig : kFatalSignals) install_handler(sig, on_fatal_signal, SA_RESETHAND | SA_ONSTACK);
+  previous_terminate = std::set_terminate(on_terminate);
 }
+
+void signals_at_exit(void (*hook)()) { std::atexit(hook); }
 
 }  // namespace host

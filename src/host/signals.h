@@ -1,5 +1,7 @@
-// SIGTERM, SIGHUP and SIGINT become a request to end; SIGPIPE is ignored;
-// a crash restores what must be restored before the program dies.
+// Every handler the program installs for its own ending: SIGTERM, SIGHUP
+// and SIGINT become a request to end; SIGPIPE is ignored; SIGALRM runs the
+// watchdogs' hooks; a crash (a fatal signal or std::terminate) and the
+// exit of the process run what must be restored before the program goes.
 #pragma once
 
 namespace host {
@@ -12,11 +14,23 @@ bool signals_hangup_received();
 int signals_fd();
 // In a child about to run a program: default dispositions again.
 void signals_reset_for_child();
-// Runs hook from the stop signals' handler, after the stop is recorded.
-// hook must be async-signal-safe.
-void signals_on_stop(void (*hook)());
-// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run restore, then
-// die of the signal as before. restore must be async-signal-safe.
-void signals_on_fatal(void (*restore)());
+
+// Hooks run from a signal handler, so each must be async-signal-safe.
+// Each kind holds a few hooks, run in the order they were added; adding
+// one that is there already changes nothing. False, and nothing added,
+// when all places are taken.
+constexpr int kSignalHooks = 4;
+// After a stop request is recorded.
+[[nodiscard]] bool signals_on_stop(void (*hook)());
+// On SIGALRM (the real-time interval timer, setitimer(ITIMER_REAL)).
+[[nodiscard]] bool signals_on_alarm(void (*hook)());
+
+// On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, or std::terminate)
+// run restore, then die as before. restore must be async-signal-safe; it
+// may run twice (std::terminate ends in SIGABRT). Installed once; a later
+// call changes what is run.
+void signals_on_crash(void (*restore)());
+// When the process exits normally (std::exit, or main returning).
+void signals_at_exit(void (*hook)());
 
 }  // namespace host

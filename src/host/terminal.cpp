@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +13,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
+#include "host/clock.h"
 #include "host/cp437.h"
 #include "host/host.h"
 #include "host/signals.h"
@@ -61,18 +59,11 @@ struct CrashRestore {
 };
 CrashRestore crash;
 Terminal* active_terminal = nullptr;
-std::terminate_handler previous_terminate = nullptr;
 
 void crash_restore() {
   if (!crash.armed.exchange(false)) return;
   [[maybe_unused]] ssize_t w = ::write(crash.fd, crash.sequence, crash.length);
   ::tcsetattr(crash.fd, TCSANOW, &crash.settings);
-}
-
-void on_terminate() {
-  crash_restore();
-  if (previous_terminate) previous_terminate();
-  std::abort();
 }
 
 void on_exit_restore() {
@@ -108,6 +99,7 @@ struct StuckOutput {
   int fd = -1;       // the descriptor ncurses writes to
   int real_fd = -1;  // a copy of the terminal's, to give back after a divert
   int null_fd = -1;
+  bool watchdog = false;  // the alarm's hook is in place
 };
 StuckOutput stuck;
 
@@ -124,11 +116,12 @@ void divert_stuck_output() {
   if (stuck.null_fd >= 0 && stuck.fd >= 0 && !stuck.diverted.exchange(true)) ::dup2(stuck.null_fd, stuck.fd);
 }
 
-void on_write_grace_over(int) {
+void on_write_grace_over() {
   if (stuck.writing.load()) divert_stuck_output();
 }
 
 void arm_watchdog(int ms) {
+  if (!stuck.watchdog) return;
   struct itimerval t = {};
   t.it_value.tv_sec = ms / 1000;
   t.it_value.tv_usec = (ms % 1000) * 1000;
@@ -143,11 +136,11 @@ void watch_for_stuck_output(int fd) {
   stuck.fd = fd;
   if (stuck.real_fd < 0) stuck.real_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (stuck.null_fd < 0) stuck.null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  struct sigaction sa = {};
-  sa.sa_handler = on_write_grace_over;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGALRM, &sa, nullptr);
-  signals_on_stop(on_stop_while_writing);
+  // Without its hook no watchdog is armed (an alarm that nothing handles
+  // would end the program), and output goes unguarded. Without the stop
+  // hook, a stop request only does not shorten the watchdog's wait.
+  if (!stuck.watchdog) stuck.watchdog = signals_on_alarm(on_write_grace_over);
+  static_cast<void>(signals_on_stop(on_stop_while_writing));
 }
 
 // Whether the terminal takes output within wait_ms.
@@ -176,12 +169,6 @@ bool guarded_output(Output output, bool ending = false) {
     stuck.diverted = false;
   }
   return false;
-}
-
-uint64_t now_ms() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
 }  // namespace
@@ -326,9 +313,8 @@ bool Terminal::open_screen() {
   static bool handlers_installed = false;
   if (!handlers_installed) {
     handlers_installed = true;
-    signals_on_fatal(crash_restore);
-    previous_terminate = std::set_terminate(on_terminate);
-    std::atexit(on_exit_restore);
+    signals_on_crash(crash_restore);
+    signals_at_exit(on_exit_restore);
   }
   return true;
 }
@@ -363,7 +349,7 @@ void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, boo
 // and the next one it takes carries every change since the last it got.
 void Terminal::draw_frame(bool force) {
   if (!frame_.pending) return;
-  if (stalled_until_ms_ > now_ms() && !force) return;
+  if (stalled_until_ms_ > clock_ms() && !force) return;
   if (!output_ready(force ? kLastFrameWaitMs : 0)) return;
   bool taken = guarded_output([&] {
     // What the renderer last drew may never have arrived: all of it again.
@@ -373,7 +359,7 @@ void Terminal::draw_frame(bool force) {
   });
   lost_frame_ = !taken;
   frame_.pending = !taken;
-  stalled_until_ms_ = taken ? 0 : now_ms() + kStalledRetryMs;
+  stalled_until_ms_ = taken ? 0 : clock_ms() + kStalledRetryMs;
 }
 
 void Terminal::retry_frame() {
@@ -383,7 +369,7 @@ void Terminal::retry_frame() {
 void Terminal::frame_retry(int& room_fd, int& within_ms) const {
   room_fd = within_ms = -1;
   if (mode_ != Mode::screen || !frame_.pending) return;
-  uint64_t now = now_ms();
+  uint64_t now = clock_ms();
   if (stalled_until_ms_ > now)
     within_ms = static_cast<int>(stalled_until_ms_ - now);
   else
