@@ -77,6 +77,35 @@ class CallerTerminals(harness.TestCase):
             with self.subTest(terminal=kind, choice=choice):
                 self.session(kind, rows, choice)
 
+    def test_a_caller_without_ansi_on_an_xterm_like_terminal(self):
+        # No colours and no positioning: the door clears with form feeds
+        # and leans on the wrap at the last column, and chat is the line
+        # chat, since the terminal answers no query.
+        caller = XtermCaller("cp437", rows=25, answers=False)
+        door = Door(["door.cfg"], cwd=harness.workdir(remote_files(ansi=False)), caller=caller,
+                    env={"BBSBOOK_CALLER": "vt"})
+        with door:
+            caller.wait_for(TITLE, timeout=10)
+            self.assert_same_window(door, caller, "the title and menu")
+            caller.send("1")
+            caller.wait_for(PAGE_PROMPT)
+            self.assert_same_window(door, caller, "the first listing page")
+            caller.send("s")
+            caller.wait_for("[M]enu...")
+            self.assert_same_window(door, caller, "the closing lines")
+            door.key("F10")
+            caller.wait_for("Chat mode entered..........", timeout=10)
+            door.send("Hello there, caller")
+            caller.wait_for("Hello there, caller")
+            caller.send(("word " * 20).strip() + " end\x7f\x7fND")
+            caller.wait_for("word eND")
+            self.assert_same_window(door, caller, "the line chat")
+            door.key("Esc")
+            caller.wait_for("[M]enu...", timeout=8)
+            self.assert_same_window(door, caller, "the closing lines again after the chat")
+            caller.send("Q")
+            self.assertEqual(door.wait_exit(), 0)
+
     def test_each_terminal_through_auto(self):
         for kind, rows, _ in TERMINALS:
             with self.subTest(terminal=kind):

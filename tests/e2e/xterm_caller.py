@@ -11,7 +11,8 @@ folder's package-lock.json and installed by scripts/setup).
 - ``"bbs"``: an ANSI-BBS terminal on xterm.js (CP437 glyphs, a clear homes,
   a form feed clears, the last column wraps at once).
 
-What the terminal answers (cursor reports) goes back to the door. The screen
+What the terminal answers (cursor reports) goes back to the door, unless
+``answers=False`` (a terminal that answers no query). The screen
 is read from xterm.js on each look: ``rows()``, ``row(n)``, ``wait_for``,
 ``wait_until``, ``cells()`` (rows of (char, PC foreground 0-15, background
 0-7, blink)). ``same_window(door, caller)`` compares rows 1-23 of both
@@ -52,7 +53,7 @@ def node():
 
 
 class XtermCaller(harness._Side):
-    def __init__(self, kind, cols=80, rows=25, com=1):
+    def __init__(self, kind, cols=80, rows=25, com=1, answers=True):
         super().__init__(cols, rows, "latin-1", "caller")  # pyte's screen stays unused
         self.kind = kind
         self.com = com
@@ -61,7 +62,8 @@ class XtermCaller(harness._Side):
         self._next = 0
         self._node_lock = threading.Lock()
         self._snap_cond = threading.Condition()
-        self.node = subprocess.Popen([node(), DRIVER, kind, str(cols), str(rows)], stdin=subprocess.PIPE,
+        args = [node(), DRIVER, kind, str(cols), str(rows)] + ([] if answers else ["mute"])
+        self.node = subprocess.Popen(args, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, start_new_session=True)
         harness._spawned.append(self.node)
         self.sock, self.door_sock = socket.socketpair()

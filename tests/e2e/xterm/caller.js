@@ -6,7 +6,7 @@
 // Out: {"reply": BASE64} what the terminal sends back (cursor reports)
 //      {"snap": N, "rows": [...], "cells": [[[char, fg, bg, bold, blink], ...], ...], "cursor": [col, row]}
 //
-// Usage: node caller.js KIND COLS ROWS
+// Usage: node caller.js KIND COLS ROWS [mute]
 //   utf8   xterm.js as it is, decoding UTF-8
 //   cp437  xterm.js as it is, the bytes from 80h up shown as CP437 glyphs
 //          (what luit -encoding CP437 does in front of a terminal)
@@ -14,6 +14,7 @@
 //          controls such a terminal acts on is a CP437 glyph, a clear homes
 //          the cursor, a form feed clears and homes, and a character in the
 //          last column wraps at once
+//   mute   the terminal answers no query (as a terminal without ANSI)
 'use strict';
 
 const path = require('path');
@@ -21,6 +22,7 @@ const readline = require('readline');
 const { Terminal } = require(path.join(__dirname, 'node_modules', '@xterm', 'headless'));
 
 const [kind, cols, rows] = [process.argv[2], Number(process.argv[3] || 80), Number(process.argv[4] || 25)];
+const mute = process.argv[5] === 'mute';
 if (!['utf8', 'cp437', 'bbs'].includes(kind)) {
   process.stderr.write('usage: node caller.js utf8|cp437|bbs [COLS ROWS]\n');
   process.exit(2);
@@ -43,7 +45,9 @@ const core = term._core;
 function send(obj) {
   process.stdout.write(JSON.stringify(obj) + '\n');
 }
-term.onData((d) => send({ reply: Buffer.from(d, 'binary').toString('base64') }));
+term.onData((d) => {
+  if (!mute) send({ reply: Buffer.from(d, 'binary').toString('base64') });
+});
 
 if (kind === 'bbs') {
   // The wrap at the last column happens as the character is drawn.
