@@ -23,8 +23,15 @@ constexpr char kUsage[] =
     "  --help     show this help and exit\n"
     "  --version  show the name and version and exit\n"
     "\n"
-    "BBSBOOK_COM1..BBSBOOK_COM4 name each serial port's transport, BBSBOOK_LOG a\n"
-    "session log to append to. See bbsbook(1).\n";
+    "Settings (environment):\n"
+    "  BBSBOOK_COM1..4  each serial port's transport: a device, fd:N, telnet:N,\n"
+    "                   listen:PORT or stdio\n"
+    "  BBSBOOK_CALLER   the caller's terminal: cp437 (default), utf8, vt, auto\n"
+    "  BBSBOOK_LOG      a session log file to append to\n"
+    "  BBSBOOK_DRIVE_X  the directory that DOS drive X: stands for\n"
+    "  COMSPEC          the shell that the sysop's ALT+D runs\n"
+    "\n"
+    "See bbsbook(1).\n";
 
 constexpr char kVersion[] = "bbsbook " BBSBOOK_VERSION "\n";
 

@@ -138,6 +138,20 @@ def rendered_man_page():
     return result.stdout
 
 
+def settings_read():
+    """The environment settings that the program's sources name (the
+    numbered ones by their common start: BBSBOOK_COMn as BBSBOOK_COM)."""
+    settings = {"COMSPEC"}
+    for d, _, names in os.walk(os.path.join(SOURCE, "src")):
+        if os.path.basename(d) == "scripted":
+            continue  # the test host's own
+        for name in names:
+            with open(os.path.join(d, name), encoding="utf-8") as f:
+                settings.update(re.findall(r'"(BBSBOOK_[A-Z0-9_]+)', f.read()))
+    assert "BBSBOOK_LOG" in settings, settings
+    return settings
+
+
 class ManualPage(harness.TestCase):
     def test_lint_clean(self):
         # Style notes about the machine's own manual database are not the
@@ -161,16 +175,8 @@ class ManualPage(harness.TestCase):
                 self.assertIn(name, page)
 
     def test_names_every_setting_the_program_reads(self):
-        settings = {"COMSPEC", "TERM"}
-        for d, _, names in os.walk(os.path.join(SOURCE, "src")):
-            if os.path.basename(d) == "scripted":
-                continue  # the test host's own
-            for name in names:
-                with open(os.path.join(d, name), encoding="utf-8") as f:
-                    settings.update(re.findall(r'"(BBSBOOK_[A-Z0-9_]+)', f.read()))
-        self.assertIn("BBSBOOK_LOG", settings)
         page = rendered_man_page()
-        for setting in sorted(settings):
+        for setting in sorted(settings_read() | {"TERM"}):
             self.assertIn(setting, page)
 
 
@@ -186,9 +192,9 @@ class Options(harness.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertRegex(result.stdout, expected)
 
-    def test_help_names_each_parameter(self):
+    def test_help_names_each_parameter_and_setting(self):
         text = run([harness.BIN, "--help"]).stdout
-        for word in ("CONFIG", "/L", "IRQ", "--help", "--version", "BBSBOOK_LOG"):
+        for word in ["CONFIG", "/L", "IRQ", "--help", "--version"] + sorted(settings_read()):
             self.assertIn(word, text)
 
     def test_output_that_cannot_be_written_fails(self):
