@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "platform/host_seam.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -51,13 +53,6 @@ bool stop_requested() { return the_host().stop_requested(); }
 void check_stop() {
   if (!command_line->exiting && the_host().stop_requested()) halt(0);
 }
-
-}  // namespace platform
-
-#include "platform/console.h"
-#include "platform/serial_lines.h"
-
-namespace platform {
 
 void end_of_program() {
   crt_flush(true);

@@ -28,11 +28,8 @@ bool stop_requested();
 // Ends the program (exit code 0) when the host has been asked to stop.
 // Called wherever the PC would spend time: waits, polls, delays.
 void check_stop();
-
-}  // namespace platform
-
-namespace platform {
 // The program's last act: the final screen is drawn, device threads stop,
 // transports close and the terminal is restored.
 void end_of_program();
+
 }  // namespace platform
