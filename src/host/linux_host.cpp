@@ -20,12 +20,8 @@
 namespace host {
 
 LinuxHost::LinuxHost() : log_(std::getenv("BBSBOOK_LOG")) {
-  for (int com = 1; com <= 4; ++com) {
-    char name[] = "BBSBOOK_COMn";
-    name[sizeof name - 2] = static_cast<char>('0' + com);
-    const char* spec = std::getenv(name);
-    if (spec && std::strcmp(spec, "stdio") == 0) caller_on_stdio_ = true;
-  }
+  for (int com = 1; com <= 4; ++com)
+    if (std::strcmp(port_setting(com), "stdio") == 0) caller_on_stdio_ = true;
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
   signals_install();
   terminal_ = std::make_unique<Terminal>(caller_on_stdio_);

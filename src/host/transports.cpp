@@ -84,9 +84,14 @@ void FdTransport::interrupt_wait() {
   [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
 }
 
-namespace {
+Status make_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Status::error(std::strerror(errno));
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return {};
+}
 
-constexpr const char* kDefaultPaths[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+namespace {
 
 bool number_after(std::string_view spec, std::string_view prefix, int& n) {
   if (spec.substr(0, prefix.size()) != prefix) return false;
@@ -109,6 +114,15 @@ Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
 
 }  // namespace
 
+const char* port_setting(int com) {
+  static constexpr const char* kDevices[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  if (com < 1 || com > 4) return "";
+  char name[] = "BBSBOOK_COMn";
+  name[sizeof name - 2] = static_cast<char>('0' + com);
+  const char* setting = std::getenv(name);
+  return setting && *setting ? setting : kDevices[com];
+}
+
 TransportSet::TransportSet(LinuxHost& h) : host_(h) {
   const char* caller = h.get_env("BBSBOOK_CALLER");
   caller_read_ = parse_caller_choice(caller ? caller : "", caller_);
@@ -122,10 +136,7 @@ Status TransportSet::open(int com, Transport*& transport) {
     transport = ports_[com].get();
     return {};
   }
-  char name[] = "BBSBOOK_COMn";
-  name[sizeof name - 2] = static_cast<char>('0' + com);
-  const char* spec = host_.get_env(name);
-  if (!spec || !*spec) spec = kDefaultPaths[com];
+  const char* spec = port_setting(com);
   if (!caller_read_.ok()) return caller_read_;
   Status opened = open_spec(spec, ports_[com]);
   if (!opened.ok()) {

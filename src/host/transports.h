@@ -54,7 +54,12 @@ class FdTransport : public Transport {
   int wake_fd_ = -1;
 };
 
-// Sets O_NONBLOCK and close-on-exec; an error on a bad descriptor.
+// What carries COMn (1..4) as the sysop set it: BBSBOOK_COMn, or the
+// port's serial device when that is unset or empty.
+const char* port_setting(int com);
+
+// Sets O_NONBLOCK and close-on-exec, as every descriptor-based transport
+// needs; an error on a bad descriptor.
 Status make_nonblocking(int fd);
 
 // Opening each kind into `transport`; an error says why it cannot be.
