@@ -447,15 +447,12 @@ void CallerFilter::start_screen() {
 }
 
 void CallerFilter::send_directly(std::string_view bytes) {
-  constexpr int kWaitMs = 20;
-  constexpr int kStalledWaits = 100;
-  for (int stalled = 0; !bytes.empty() && stalled < kStalledWaits; ++stalled) {
+  send_while_taken(*inner_, [&]() -> std::size_t {
     long w = inner_->send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (w < 0) return;
-    if (w > 0) stalled = 0;
+    if (w < 0) return 0;
     bytes.remove_prefix(static_cast<std::size_t>(w));
-    if (!bytes.empty()) inner_->wait(kWaitMs, WaitFor::room_to_send);
-  }
+    return bytes.size();
+  });
 }
 
 namespace {

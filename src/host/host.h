@@ -66,6 +66,26 @@ class Transport {
   virtual bool wants_device_thread() const = 0;
 };
 
+// Output still waiting when a line closes is sent for as long as the line
+// keeps taking it: a slow line needs many seconds for the last screen, and
+// one that takes nothing for about two seconds is given up. send_some()
+// hands the line what it can and answers how many bytes still wait (0 once
+// all have gone, or when the line is gone); between tries the line is
+// waited on for room.
+template <class SendSome>
+void send_while_taken(Transport& line, SendSome send_some) {
+  constexpr int kWaitMs = 20;
+  constexpr int kStalledWaits = 100;
+  std::size_t waiting = SIZE_MAX;
+  for (int stalled = 0; stalled < kStalledWaits; ++stalled) {
+    std::size_t now_waiting = send_some();
+    if (now_waiting == 0) return;
+    if (now_waiting < waiting) stalled = 0;
+    waiting = now_waiting;
+    line.wait(kWaitMs, Transport::WaitFor::room_to_send);
+  }
+}
+
 enum class OpenMode { read_only, read_write };
 
 class Host {

@@ -6,7 +6,6 @@
 #include "host/transport_telnet.h"
 
 #include <libtelnet.h>
-#include <poll.h>
 
 #include <algorithm>
 
@@ -31,17 +30,8 @@ TelnetTransport::TelnetTransport(int fd) : FdTransport(fd, fd, true) {
 }
 
 TelnetTransport::~TelnetTransport() {
-  // What is still queued is sent before the socket closes, for as long as
-  // the socket keeps taking it; one that takes nothing for about two
-  // seconds is given up.
-  std::size_t queued = out_.size();
-  for (int stalled = 0; stalled < 100 && !out_.empty() && !gone_; ++stalled) {
-    struct pollfd p = {out_fd_, POLLOUT, 0};
-    ::poll(&p, 1, 20);
-    flush_out();
-    if (out_.size() < queued) stalled = 0;
-    queued = out_.size();
-  }
+  // What is still queued goes before the socket closes, as for any line.
+  send_while_taken(*this, [this]() -> std::size_t { return flush_out() < 0 || gone_ ? 0 : out_.size(); });
   if (telnet_) telnet_free(telnet_);
 }
 

@@ -32,27 +32,17 @@ void receive_now(int com, host::Transport& t) {
   }
 }
 
-// Output still buffered at the end is sent for as long as the line keeps
-// taking it: a slow line needs many seconds for the last screen, and a
-// caller who has only stopped sending still reads it. A line that takes
-// nothing for about two seconds, or one that has hung up, ends the wait.
-// Bytes the caller sends meanwhile are not read and do not count.
+// Output still buffered at the end goes as the host's rule for a closing
+// line says (send_while_taken): for as long as the line keeps taking it,
+// and a caller who has only stopped sending still reads it. A line that
+// has hung up ends the wait at once. Bytes the caller sends meanwhile are
+// not read and do not count.
 void drain_output(int com, host::Transport& t) {
-  constexpr int kWaitMs = 20;
-  constexpr int kStalledWaits = 100;
-  std::size_t pending = SIZE_MAX;
-  for (int stalled = 0; stalled < kStalledWaits; ++stalled) {
-    {
-      std::lock_guard<BusLock> g(bus_lock());
-      uart_flush(com);
-      if (uart_hung_up(com)) return;
-      std::size_t now_pending = uart_tx_pending(com);
-      if (now_pending == 0) return;
-      if (now_pending < pending) stalled = 0;
-      pending = now_pending;
-    }
-    t.wait(kWaitMs, host::Transport::WaitFor::room_to_send);
-  }
+  host::send_while_taken(t, [com]() -> std::size_t {
+    std::lock_guard<BusLock> g(bus_lock());
+    uart_flush(com);
+    return uart_hung_up(com) ? 0 : uart_tx_pending(com);
+  });
 }
 
 }  // namespace
