@@ -71,6 +71,6 @@ void pic_begin_service(int line) {
   }
 }
 
-int pic_vector(int line) { return line < 8 ? 0x08 + line : 0x70 + line - 8; }
+int pic_vector(int line) { return serial_reg::line_vector(line); }
 
 }  // namespace platform

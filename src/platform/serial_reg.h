@@ -85,5 +85,10 @@ constexpr uint16_t IMR = 0x21;   // first controller's mask register
 constexpr uint16_t ICR2 = 0xA0;  // second controller's command port
 constexpr uint16_t IMR2 = 0xA1;  // second controller's mask register
 constexpr uint8_t EOI = 0x20;    // non-specific end of interrupt
+// The interrupt vector an AT's controllers raise for line 0..15: 08h-0Fh
+// for the first controller's lines, 70h-77h for the second's.
+constexpr uint16_t line_vector(int line) {
+  return static_cast<uint16_t>(line < 8 ? 0x08 + line : 0x70 + line - 8);
+}
 
 }  // namespace platform::serial_reg

@@ -46,7 +46,7 @@ void update_interrupt(Uart& u) {
     id = MS_ID;
   u.iir = static_cast<uint8_t>(id | (u.fifo_on ? FIFOS_ON : 0));
   // OUT2 gates the UART's interrupt output onto the bus.
-  u.irq = !(id & NO_INT) && (u.mcr & MC_INT);
+  u.interrupt_out = !(id & NO_INT) && (u.mcr & MC_INT);
 }
 
 int line_format(uint8_t lcr) { return lcr & LINE_FORMAT; }
@@ -299,7 +299,9 @@ bool uart_rx_ended(int com) { return input_ended(uart(com)) || gone(uart(com)); 
 
 bool uart_hung_up(int com) { return gone(uart(com)); }
 
-bool uart_irq_asserted(int com) { return uart(com).attached && uart(com).connected.ok() && uart(com).irq; }
+bool uart_irq_asserted(int com) {
+  return uart(com).attached && uart(com).connected.ok() && uart(com).interrupt_out;
+}
 
 int uart_irq_line(int com) {
   int line = uart(com).line;

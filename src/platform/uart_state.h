@@ -46,8 +46,8 @@ struct Uart {
   // thread's interrupt updates.
   std::atomic<bool> thr_ipending{false};
   uint8_t iir = NO_INT;
-  bool irq = false;
-  uint8_t msr_seen = 0;  // lines at the last MSR read, for the delta bits
+  bool interrupt_out = false;  // the UART's interrupt pin, gated by OUT2
+  uint8_t msr_seen = 0;        // lines at the last MSR read, for the delta bits
 
   // What the transport was last told; nothing is told twice.
   uint16_t told_divisor = 0;

@@ -45,7 +45,7 @@ constexpr FifoLevel fifo_levels[] = {{1, FIFO_ENABLE | FIFO_TRIGGER_1},
 
 struct Driver {
   uint16_t base = 0;
-  uint16_t irq = 0;  // the vector the routine is installed on, not a line
+  uint16_t irq = 0;  // a vector, not a line: the one the routine is installed on
   uint16_t pic_mask = 0;
   uint16_t pic_address = ICR;
   uint16_t atirq = 0;
@@ -126,7 +126,7 @@ void choose_lines(int16_t p) {
   driver->pic_mask = e.pic_mask;
   if (nonstandardirq != 0) {
     int n = nonstandardirq;
-    driver->irq = static_cast<uint16_t>(n <= 7 ? n + 8 : n + 0x68);
+    driver->irq = line_vector(n);
     driver->pic_mask = static_cast<uint16_t>(1u << (n % 8));
   }
 }
