@@ -297,6 +297,8 @@ int video_mode_at_start() { return the_host().initial_video_mode(); }
 
 uint16_t bios_cursor_shape() { return console->cursor_shape; }
 
+uint8_t bios_crt_mode() { return kCgaModeColourText; }
+
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   console->cursor_shape = static_cast<uint16_t>(start_line << 8 | end_line);
   console->dirty = true;

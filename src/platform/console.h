@@ -66,5 +66,14 @@ void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
 // Text video memory by segment (B800h colour, B000h monochrome): both are
 // the one cell array here.
 uint8_t* video_memory(uint16_t segment);
+// The CGA's status and mode-control registers on the I/O bus. Nothing is
+// drawn from them; a program's snow guard finds them answering as a CGA.
+constexpr uint16_t kCgaStatus = 0x3DA;
+constexpr uint8_t kCgaVerticalRetrace = 0x08;  // status bit 3
+constexpr uint16_t kCgaMode = 0x3D8;
+// The mode-control value the BIOS sets for 80-column colour text (text,
+// video on, blink) and keeps in its data area at 0040:0065.
+constexpr uint8_t kCgaModeColourText = 0x29;
+uint8_t bios_crt_mode();
 
 }  // namespace platform

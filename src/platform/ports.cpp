@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
 #include "platform/uart_state.h"
@@ -22,8 +23,6 @@
 namespace platform {
 namespace {
 
-constexpr uint16_t kCgaStatus = 0x3DA;
-constexpr uint16_t kCgaMode = 0x3D8;
 constexpr std::size_t kTraceCapacity = 8192;
 
 struct Bus {
@@ -35,7 +34,7 @@ struct Bus {
   // A device thread waits for interrupt_flag (set with the bus lock held).
   std::atomic<bool> flag_wanted{false};
   InterruptRoutine vectors[256] = {};
-  uint8_t cga_mode = 0x29;
+  uint8_t cga_mode = kCgaModeColourText;
   uint8_t cga_status = 0;
   std::atomic<bool> tracing{false};
   std::size_t trace_len = 0;
@@ -72,9 +71,9 @@ uint8_t read_port(uint16_t port) {
     return v;
   }
   if (is_pic_port(port)) return pic_read(port);
-  // The CGA status toggles retrace on every read, so a snow-guard wait for
-  // either edge ends at once.
-  if (port == kCgaStatus) return bus->cga_status ^= 0x09;
+  // The CGA status toggles retrace (and display enable) on every read, so
+  // a snow guard's wait for either edge ends at once.
+  if (port == kCgaStatus) return bus->cga_status ^= kCgaVerticalRetrace | 0x01;
   if (port == kCgaMode) return bus->cga_mode;
   return 0xFF;  // nothing answers: the bus floats
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
+#include "platform/ports.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
 
@@ -101,6 +103,44 @@ TEST_F(Screen, WholeScreenRoundTripKeepsEveryCellCursorAndAttribute) {
     EXPECT_EQ(platform::crt_wherey(), 9);
     EXPECT_EQ(platform::crt_textattr(), 0x1E);
   }
+}
+
+// While the snow check is on, each copy waits for retrace, turns the video
+// signal off and gives the BIOS's mode back afterwards; once start-up has
+// turned the check off, a copy touches no port.
+TEST_F(Screen, SnowGuardWrapsEachCopyOnlyWhileTheSnowCheckIsOn) {
+  using platform::PortAccess;
+  uint8_t buffer[platform::kRowBytes];
+  auto mode_writes_and_last_status = [](uint8_t& status) {
+    std::vector<uint8_t> writes;
+    for (std::size_t i = 0; i < platform::port_trace_size(); ++i) {
+      const PortAccess& a = platform::port_trace_at(i);
+      if (a.event == platform::PortEvent::read && a.port == platform::kCgaStatus && writes.empty())
+        status = a.value;
+      else if (a.event == platform::PortEvent::write && a.port == platform::kCgaMode)
+        writes.push_back(a.value);
+      else
+        ADD_FAILURE() << "port " << a.port;
+    }
+    return writes;
+  };
+  ASSERT_TRUE(platform::crt_checksnow());
+  for (bool save : {true, false}) {
+    platform::port_trace(true);
+    if (save)
+      Save80(1, 5, 79, 5, buffer);
+    else
+      Restore80(1, 5, 79, 5, buffer);
+    uint8_t status = 0;
+    EXPECT_EQ(mode_writes_and_last_status(status), (std::vector<uint8_t>{0x25, 0x29})) << save;
+    EXPECT_TRUE(status & 0x08) << "the copy began in vertical retrace";
+  }
+  platform::crt_set_checksnow(false);
+  platform::port_trace(true);
+  Save80(1, 5, 79, 5, buffer);
+  Restore80(1, 5, 79, 5, buffer);
+  EXPECT_EQ(platform::port_trace_size(), 0u);
+  platform::port_trace(false);
 }
 
 }  // namespace
