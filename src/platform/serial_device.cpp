@@ -73,10 +73,18 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   lk.unlock();
   t.wait(kLineWaitForever, host::Transport::WaitFor::input);
   long n = stop ? 0 : t.receive(bytes, room);
+  // An end of input that came with the last bytes is taken with them, so
+  // that the carrier drops as soon as the program has read them, never a
+  // moment after it has begun to wait for more.
+  bool ended = n < 0;
+  if (n > 0 && static_cast<std::size_t>(n) < room) {
+    long more = t.receive(bytes + n, room - static_cast<std::size_t>(n));
+    if (more > 0) n += more;
+    ended = more < 0;
+  }
   lk.lock();
-  if (n > 0) {
-    uart_rx_push(com, bytes, static_cast<std::size_t>(n));
-  } else if (n < 0) {
+  if (n > 0) uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+  if (ended) {
     // End of input: the carrier drops once the program has read what came
     // before it; the main flow hears of it at once.
     uart_rx_end(com);

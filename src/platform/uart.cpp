@@ -291,7 +291,7 @@ void uart_rx_push(int com, const uint8_t* bytes, std::size_t n) {
 }
 
 void uart_rx_end(int com) {
-  uart(com).input_ended.store(true, std::memory_order_relaxed);
+  uart(com).input_ended.store(true, std::memory_order_release);
   update_interrupt(uart(com));
 }
 

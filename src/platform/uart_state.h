@@ -106,7 +106,8 @@ inline Uart& uart(int com) { return uarts->port[com - 1]; }
 inline std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_order_relaxed); }
 inline std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
 inline bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
-inline bool input_ended(const Uart& u) { return u.input_ended.load(std::memory_order_relaxed); }
+// Acquire: bytes pushed before the end of input are seen with it.
+inline bool input_ended(const Uart& u) { return u.input_ended.load(std::memory_order_acquire); }
 
 // DCD, DSR and CTS as the transport has them now; after end of input DCD
 // stays up while received bytes wait in the FIFO.

@@ -6,6 +6,7 @@ session."""
 
 import datetime
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -43,10 +44,10 @@ class EndOfInput(harness.TestCase):
         with Door(["door.cfg"], cwd=self.work, caller=caller) as door:
             caller.wait_until(lambda: TITLE.encode() in caller.raw, 10, what="the menu")
             caller.send("5")
-            caller.wait_until(lambda: ABOUT_LAST.encode() in caller.raw, what="the About page")
+            caller.wait_until(lambda: ABOUT_LAST.encode() in caller.raw, 15, what="the About page")
             caller.send("Q")
-            self.assertEqual(door.wait_exit(), 0)
-            caller.wait_until(lambda: caller.raw.endswith(EXIT_COLOUR), what="the exit handler's colour")
+            self.assertEqual(door.wait_exit(15), 0)
+            caller.wait_until(lambda: caller.raw.endswith(EXIT_COLOUR), 15, what="the exit handler's colour")
             return caller.raw
 
     def test_keys_piped_in_act_as_typed(self):
@@ -68,11 +69,15 @@ class EndOfInput(harness.TestCase):
         caller = bbs_terminal(SocketCaller(rows=23))
         with Door(["door.cfg"], cwd=self.work, caller=caller) as door:
             caller.wait_for(TITLE, row=3, timeout=10)
+            # The last key and the end of input arrive together, as a
+            # modem's carrier drops right after the caller's last key.
+            door.signal(signal.SIGSTOP)
             caller.send("5")
             caller.sock.shutdown(socket.SHUT_WR)
-            caller.wait_for(ABOUT_LAST)
-            door.wait_for(LOSS, row=22)
-            caller.wait_for(LOSS)
+            door.signal(signal.SIGCONT)
+            caller.wait_for(ABOUT_LAST, timeout=15)
+            door.wait_for(LOSS, row=22, timeout=15)
+            caller.wait_for(LOSS, timeout=15)
             self.assertGreater(caller.raw.find(LOSS.encode()), caller.raw.find(ABOUT_LAST.encode()))
             assert_ended(self, door, caller)
 

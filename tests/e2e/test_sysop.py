@@ -78,6 +78,9 @@ class SysopKeysTest(harness.TestCase):
         door.key("Alt+D")
         caller.wait_for("Your sysop has dropped to DOS.....")
         door.wait_for(SHELL_PROMPT)
+        # The shell has the whole terminal: no status row is left under it.
+        door.settle()
+        self.assertEqual(door.row(24).strip() + door.row(25).strip(), "")
         door.send("exit\r")
         self.assert_door_window_back(before)
 
