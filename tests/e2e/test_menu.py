@@ -67,7 +67,7 @@ class MenuTest(harness.TestCase):
 
             door.send("5")
             door.wait_for("Thank you for using Bbs Book!", row=7)
-            self.assertEqual(door.row(11), CLOSING)
+            door.wait_for(CLOSING, row=11)  # the page may arrive in more than one read
             self.assertEqual(door.colours_at(3, 1), (11, 0))
             self.assertEqual(door.colours_at(1, 6), (14, 0))
 
