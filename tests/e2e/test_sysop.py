@@ -121,5 +121,34 @@ class SysopKeysTest(harness.TestCase):
         self.assertEqual(door.wait_exit(), 0)
 
 
+class ShellFromADeepDirectory(harness.TestCase):
+    def test_a_start_directory_longer_than_a_dos_string_is_entered_again(self):
+        work = harness.workdir()
+        deep = work
+        while len(deep) < 300:
+            deep = os.path.join(deep, "n" * 60)
+        os.makedirs(deep)
+        for name, content in (("door.cfg", harness.door_cfg("GAP", ".")),
+                              ("DOOR.SYS", harness.door_sys(com=1, baud=38400)),
+                              ("Local.dat", harness.example("Local.dat"))):
+            with open(os.path.join(deep, name), "wb") as f:
+                f.write(content if isinstance(content, bytes) else content.encode("cp437"))
+        caller = bbs_terminal(PtyCaller(rows=23))
+        with Door(["door.cfg"], cwd=deep, caller=caller,
+                  env={"COMSPEC": "/bin/sh", "PS1": SHELL_PROMPT}) as door:
+            caller.wait_for(TITLE, row=3)
+            door.key("Alt+D")
+            door.wait_for(SHELL_PROMPT)
+            door.send("cd /; exit\r")
+            door.wait_for(TITLE, row=3, timeout=10)
+            self.assertIsNone(door.proc.poll(), "the door goes on after the shell")
+            # Back in its own directory, the door finds its listing again.
+            entry = harness.example("Local.dat").decode("cp437").split("\r\n")[3].strip()
+            caller.send("1")
+            caller.wait_for(entry)
+            door.key("F9")
+            self.assertEqual(door.wait_exit(), 0)
+
+
 if __name__ == "__main__":
     harness.main()
