@@ -2,8 +2,8 @@
 node (tests/e2e/xterm/caller.js, with @xterm/headless pinned in that
 folder's package-lock.json and installed by scripts/setup).
 
-``XtermCaller(kind, cols, rows)`` is a caller on a connected socket pair
-(the door inherits one end as fd:N). ``kind`` is what the terminal is:
+``XtermCaller(kind, cols, rows)`` is a caller on a connected socket pair,
+as ``SocketCaller`` (the door inherits one end as fd:N). ``kind`` is what the terminal is:
 
 - ``"utf8"``: xterm.js as it is, decoding UTF-8;
 - ``"cp437"``: xterm.js as it is, with the bytes from 80h up shown as CP437
@@ -23,7 +23,6 @@ import base64
 import json
 import os
 import shutil
-import socket
 import subprocess
 import threading
 import time
@@ -52,36 +51,22 @@ def node():
     return path
 
 
-class XtermCaller(harness._Side):
+class XtermCaller(harness.SocketCaller):
     def __init__(self, kind, cols=80, rows=25, com=1, answers=True):
-        super().__init__(cols, rows, "latin-1", "caller")  # pyte's screen stays unused
         self.kind = kind
-        self.com = com
-        self.cols, self.lines = cols, rows
         self._snaps = {}
         self._next = 0
         self._node_lock = threading.Lock()
         self._snap_cond = threading.Condition()
         args = [node(), DRIVER, kind, str(cols), str(rows)] + ([] if answers else ["mute"])
-        self.node = subprocess.Popen(args, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, start_new_session=True)
+        self.node = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
         harness._spawned.append(self.node)
-        self.sock, self.door_sock = socket.socketpair()
-        self.door_sock.set_inheritable(True)
+        # The line, as for any socket caller; pyte's screen stays unused.
+        super().__init__(com=com, cols=cols, rows=rows)
         self._answers = threading.Thread(target=self._read_node, daemon=True)
         self._answers.start()
-        self._thread = harness._start_reader(self.sock.fileno(), self)
 
     # --- the line ----------------------------------------------------------
-
-    def door_env(self):
-        return {"BBSBOOK_COM%d" % self.com: "fd:%d" % self.door_sock.fileno()}
-
-    def door_fds(self):
-        return (self.door_sock.fileno(),)
-
-    def door_started(self):
-        self.door_sock.close()
 
     def _to_node(self, message):
         with self._node_lock:
@@ -115,20 +100,10 @@ class XtermCaller(harness._Side):
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("utf-8" if self.kind == "utf8" else "cp437")
-        self.note("in", data)
-        self.sock.sendall(data)
-
-    def hangup(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+        super().send(data)
 
     def close(self):
-        self.hangup()
-        self.closed = True
-        self._thread.join(1)
-        self.sock.close()
+        super().close()
         if self.node.poll() is None:
             self.node.stdin.close()
             try:
