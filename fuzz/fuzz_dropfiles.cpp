@@ -1,7 +1,9 @@
-// Random bytes as a drop file of the type that the first byte picks: a
-// reader either fills the session record within each format's bounds and
-// writes nothing, or ends with exactly its read-failure report. It never
-// changes the file, and its memory use does not grow with the file.
+// Random bytes as a drop file of the type that the first byte picks, found
+// the way that byte also picks (the standard name in the drop-file
+// directory, or a node-numbered DORINFO<n>.DEF): a reader either fills
+// the session record within each format's bounds and writes nothing, or
+// ends with exactly its read-failure report, naming the file it read. It
+// never changes the file, and its memory use does not grow with the file.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
@@ -39,28 +41,32 @@ using namespace zddoor;
 
 enum class Kind { door_sys, dorinfo, callinfo, sfdoors, chain, tribbs, pcboard };
 
+constexpr char kCouldNotRead[] = "\xFE ERROR: Could not read from file: ";
+constexpr char kErrorReading[] = "\xFE ERROR reading from file: ";
+
 struct Reader {
   Kind kind;
   void (*read)();
   const char* file;
-  const char* read_failure;  // the one report a present file can give
+  const char* read_failure;  // the one report a present file can give: this,
+  const char* ending;        // the upper-cased name, this
 };
 
 const Reader readers[] = {
-    {Kind::door_sys, door_sys, "DOOR.SYS", "\xFE ERROR: Could not read from file: @DOOR.SYS"},
-    {Kind::dorinfo, dorinfo1_def, "DORINFO1.DEF", "\xFE ERROR reading from file: @DORINFO1.DEF"},
-    {Kind::callinfo, callinfo_bbs, "CALLINFO.BBS", "\xFE ERROR reading from file: @CALLINFO.BBS!"},
-    {Kind::sfdoors, sfdoors_dat, "SFDOORS.DAT", "\xFE ERROR reading from file: @SFDOORS.DAT!"},
-    {Kind::chain, chain_txt, "CHAIN.TXT", "\xFE ERROR reading from file: @CHAIN.TXT!"},
-    {Kind::tribbs, tritel_sys, "TRIBBS.SYS", "\xFE ERROR reading from file: @TRIBBS.SYS!"},
-    {Kind::pcboard, pcboard, "PCBOARD.SYS", "\xFE ERROR reading from file: @PCBOARD.SYS!"},
+    {Kind::door_sys, door_sys, "DOOR.SYS", kCouldNotRead, ""},
+    {Kind::dorinfo, dorinfo1_def, "DORINFO1.DEF", kErrorReading, ""},
+    {Kind::callinfo, callinfo_bbs, "CALLINFO.BBS", kErrorReading, "!"},
+    {Kind::sfdoors, sfdoors_dat, "SFDOORS.DAT", kErrorReading, "!"},
+    {Kind::chain, chain_txt, "CHAIN.TXT", kErrorReading, "!"},
+    {Kind::tribbs, tritel_sys, "TRIBBS.SYS", kErrorReading, "!"},
+    {Kind::pcboard, pcboard, "PCBOARD.SYS", kErrorReading, "!"},
 };
 
-std::string report(const char* text) {
-  std::string s = text;
-  std::string path = makeup(String(fuzzing::scratch_dir() + "\\")).c_str();
-  s.replace(s.find('@'), 1, path);
-  return "\a\a" + s + "\r\n";
+// How the reader finds its file.
+enum class Naming { standard, node_dorinfo };
+
+std::string report(const char* prefix, const std::string& name, const char* ending) {
+  return "\a\a" + std::string(prefix) + makeup(String(name)).c_str() + ending + "\r\n";
 }
 
 bool trimmed(const String& s) { return s.empty() || (s[0] != ' ' && s.back() != ' '); }
@@ -68,7 +74,7 @@ bool trimmed(const String& s) { return s.empty() || (s[0] != ' ' && s.back() != 
 bool port_digit(int16_t port) { return port >= 0 && port <= 9; }
 
 bool callinfo_rate(int32_t rate) {
-  for (int32_t r : {0, 300, 1200, 2400, 9600, 19200})
+  for (int32_t r : {0, 300, 1200, 2400, 9600, 19200, 38400})
     if (rate == r) return true;
   return false;
 }
@@ -86,7 +92,7 @@ void check_session(Kind kind) {
       check(!username.empty() && useralias == username);
       break;
     case Kind::callinfo:
-      check(port_digit(comport) && callinfo_rate(baudrate) && useralias == username);
+      check(callinfo_rate(baudrate) && useralias == username);
       break;
     case Kind::sfdoors:
       check(no_place && useralias == username);
@@ -113,9 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(hooked);
   if (size == 0) return 0;
   const Reader& reader = readers[data[0] % 7];
+  auto naming = static_cast<Naming>((data[0] >> 3) % 2);
+  if (naming == Naming::node_dorinfo && reader.kind != Kind::dorinfo) naming = Naming::standard;
   ++data;
   --size;
-  std::string main_path = fuzzing::scratch_path(reader.file);
+  const char* file = naming == Naming::node_dorinfo ? "dorinfo5.def" : reader.file;
+  std::string main_path = fuzzing::scratch_path(file);
   std::string users_path = fuzzing::scratch_path("USERS");
   std::size_t main_size = reader.kind == Kind::pcboard && size > 128 ? 128 : size;
   fuzzing::write_file(main_path, data, main_size);
@@ -124,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   scripted::Host host;
   platform::reset_all_state();
   platform::attach_host(host);
-  doorfilepath = fuzzing::scratch_dir() + "\\";
+  std::string directory = fuzzing::scratch_dir() + (naming == Naming::standard ? "\\" : "/");
+  doorfilepath = directory;
   bool ended = false;
   allocated = 0;
   counting = true;
@@ -135,12 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ended = true;
   }
   counting = false;
-  check(allocated < 64 * 1024);
+  // A few fixed-size buffers, the C library's directory buffer (32 KiB a
+  // listing) among them: never anything in step with the file.
+  check(allocated < 128 * 1024);
 
   if (ended) {
-    bool known = host.plain == report(reader.read_failure);
+    bool known = host.plain == report(reader.read_failure, directory + file, reader.ending);
     if (reader.kind == Kind::pcboard)
-      known = known || host.plain == report("\xFE ERROR reading from file: @USERS!");
+      known = known || host.plain == report(kErrorReading, directory + "USERS", "!");
     check(known);
   } else {
     check(host.plain.empty());

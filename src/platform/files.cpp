@@ -119,6 +119,12 @@ long file_read(int handle, void* buffer, std::size_t n) { return the_host().file
 bool file_seek(int handle, uint64_t offset) { return the_host().file_seek(handle, offset); }
 bool file_close(int handle) { return the_host().file_close(handle); }
 
+bool dos_list_dir(const String& dos_dir, void (*found)(const char* name, void* context), void* context) {
+  char path[kHostPath] = ".";
+  if (!dos_dir.empty() && !map_dos_path(dos_dir, path, sizeof path)) return false;
+  return the_host().dir_list(path, found, context);
+}
+
 int dos_getdisk() { return disk->drive; }
 void dos_setdisk(int drive) {
   if (drive >= 0 && drive < 26) disk->drive = drive;

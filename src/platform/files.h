@@ -24,6 +24,9 @@ int file_open(std::string_view dos_path, OpenMode mode);
 long file_read(int handle, void* buffer, std::size_t n);
 bool file_seek(int handle, uint64_t offset);
 bool file_close(int handle);
+// The entries of a directory (empty: the current one); false when it
+// cannot be read.
+bool dos_list_dir(const String& dos_dir, void (*found)(const char* name, void* context), void* context);
 
 // Current drive (0 = A) and directory, as DOS keeps them.
 int dos_getdisk();

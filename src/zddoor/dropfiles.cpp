@@ -4,26 +4,37 @@
 
 #include <span>
 
+#include "platform/files.h"
 #include "platform/number.h"
+#include "platform/state.h"
 #include "zddoor/textfile.h"
 
 namespace zddoor {
 namespace {
 
+// The drop file's name in doorfilepath when it is not the type's own: a
+// node-numbered DORINFO<n>.DEF found in place of DORINFO1.DEF.
+struct DropChoice {
+  String file;  // empty: the type's own name
+};
+platform::Kept<DropChoice> choice;
+
 enum class Step : uint8_t {
-  text,                 // string field
-  skip,                 // `lines` skipped lines
-  number,               // number field
-  number_unless_local,  // number field, or skipped (field 0) when comport is 0
-  flag,                 // keyword flag: the line equals the keyword
-  flag_when,            // made true when the line equals the keyword
-  flag_unless,          // made true when the line differs from the keyword
-  port_digit,           // a COMn line: its fourth character as a number
-  rate_or_local,        // number field, or the keyword for a local session (rate 0)
-  rate_code,            // a line converted as text, through the rate codes
-  seconds,              // number field in seconds, kept as minutes
-  full_name,            // two string fields: first name, last name
-  alias_is_name,        // no line: useralias becomes a copy of username
+  text,                  // string field
+  skip,                  // `lines` skipped lines
+  number,                // number field
+  number_unless_local,   // number field, or skipped (field 0) when comport is 0
+  flag,                  // keyword flag: the line equals the keyword (or `also`)
+  flag_when,             // made true when the line equals the keyword
+  flag_unless,           // made true when the line differs from the keyword
+  port_digit,            // a COMn line: its fourth character as a number
+  port_digit_or_number,  // the same, or a line that is a port number alone
+  port_number,           // number field that may also be written COMn or COMn:
+  rate_or_local,         // number field, or the keyword for a local session (rate 0)
+  rate_code,             // a line converted as text, through the rate codes
+  seconds,               // number field in seconds, kept as minutes
+  full_name,             // two string fields: first name, last name
+  alias_is_name,         // no line: useralias becomes a copy of username
 };
 
 struct LineStep {
@@ -31,6 +42,7 @@ struct LineStep {
   Field field = Field::none;
   const char* keyword = nullptr;
   uint8_t lines = 1;
+  const char* also = nullptr;  // a second keyword with the same meaning
 };
 
 constexpr LineStep text(Field f) { return {Step::text, f}; }
@@ -40,6 +52,7 @@ constexpr LineStep flag(Field f, const char* keyword) { return {Step::flag, f, k
 constexpr LineStep flag_when(Field f, const char* keyword) { return {Step::flag_when, f, keyword}; }
 constexpr LineStep flag_unless(Field f, const char* keyword) { return {Step::flag_unless, f, keyword}; }
 constexpr LineStep port_digit() { return {Step::port_digit, Field::comport}; }
+constexpr LineStep port_number() { return {Step::port_number, Field::comport}; }
 constexpr LineStep alias_is_name() { return {Step::alias_is_name, Field::useralias, nullptr, 0}; }
 
 constexpr LineStep door_sys_lines[] = {
@@ -70,7 +83,7 @@ constexpr LineStep dorinfo1_def_lines[] = {
     {Step::full_name, Field::username, nullptr, 2},  // 7-8
     alias_is_name(),                                 // no line
     text(Field::callingfrom),                        // 9
-    flag(Field::ansicolor, "1"),                     // 10
+    {Step::flag, Field::ansicolor, "1", 1, "2"},     // 10: 1 high-bit, 2 ANSI colour
     number(Field::seclevel),                         // 11
     number(Field::minutesleft),                      // 12
 };
@@ -86,7 +99,7 @@ constexpr LineStep callinfo_bbs_lines[] = {
     skip(10),                                                  // 7-16
     text(Field::phonenumber),                                  // 17
     skip(11),                                                  // 18-28
-    port_digit(),                                              // 29
+    {Step::port_digit_or_number, Field::comport},              // 29
     skip(3),                                                   // 30-32
     flag_unless(Field::errorcorrecting, "Normal Connection"),  // 33
     skip(1),                                                   // 34
@@ -99,7 +112,7 @@ constexpr LineStep sfdoors_dat_lines[] = {
     alias_is_name(),                            // no line
     skip(2),                                    // 3-4
     number(Field::baudrate),                    // 5
-    number(Field::comport),                     // 6
+    port_number(),                              // 6
     number(Field::minutesleft),                 // 7
     skip(2),                                    // 8-9
     flag(Field::ansicolor, "TRUE"),             // 10
@@ -122,7 +135,7 @@ constexpr LineStep chain_txt_lines[] = {
     {Step::seconds, Field::minutesleft},           // 16
     skip(3),                                       // 17-19
     {Step::rate_or_local, Field::baudrate, "KB"},  // 20: KB, the BBS's own keyboard
-    number(Field::comport),                        // 21
+    port_number(),                                 // 21
 };
 
 constexpr LineStep tribbs_sys_lines[] = {
@@ -135,7 +148,7 @@ constexpr LineStep tribbs_sys_lines[] = {
     number(Field::minutesleft),              // 7
     skip(3),                                 // 8-10
     number(Field::nodenumber),               // 11
-    number(Field::comport),                  // 12
+    port_number(),                           // 12
     number(Field::baudrate),                 // 13
     skip(2),                                 // 14-15
     flag_when(Field::errorcorrecting, "Y"),  // 16
@@ -165,13 +178,35 @@ struct RateCode {
   int32_t rate;
 };
 constexpr RateCode callinfo_rate_codes[] = {
-    {0, 2400}, {1, 300}, {2, 1200}, {3, 9600}, {4, 19200}, {5, 0},
+    {0, 2400}, {1, 300}, {2, 1200}, {3, 9600}, {4, 19200}, {5, 0}, {6, 38400},
 };
 
 // A port line shorter than four characters names no port: a local caller.
 int32_t port_of(const String& line) {
   if (line.size() < 4) return 0;
   return platform::number_or_zero(line.view().substr(3, 1));
+}
+
+// CALLINFO.BBS writers put the port either as COMn or as the bare number.
+int32_t port_or_number_of(const String& line) {
+  int32_t port = 0;
+  return platform::parse_number(line.view(), port) ? port : port_of(line);
+}
+
+bool starts_with_com(std::string_view run) {
+  if (run.size() < 3) return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if ((run[i] & ~0x20) != "COM"[i]) return false;
+  return true;
+}
+
+// A port number field: the number, or COMn / COMn: naming port n.
+bool parse_port_run(std::string_view run, int32_t& port) {
+  if (platform::parse_number_field(run, port)) return true;
+  if (!starts_with_com(run)) return false;
+  run.remove_prefix(3);
+  if (!run.empty() && run.back() == ':') run.remove_suffix(1);
+  return platform::parse_number(run, port);
 }
 
 void take_rate_code(const String& line) {
@@ -199,7 +234,7 @@ bool read_full_name(TextFile& f, Field target) {
 bool read_keyword_flag(TextFile& f, const LineStep& s) {
   String line;
   if (!text_readln(f, line)) return false;
-  bool equal = line == s.keyword;
+  bool equal = line == s.keyword || (s.also && line == s.also);
   bool& target = drop_flag_field(s.field);
   if (s.step == Step::flag)
     target = equal;
@@ -213,6 +248,7 @@ bool read_keyword_flag(TextFile& f, const LineStep& s) {
 bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
   value = 0;
   if (run.empty()) return true;  // the file ended first
+  if (s.step == Step::port_number) return parse_port_run(run, value);
   if (s.step == Step::rate_or_local && run == s.keyword) return true;
   return platform::parse_number_field(run, value);
 }
@@ -237,6 +273,8 @@ bool read_text_step(TextFile& f, const LineStep& s) {
   if (!text_readln(f, line)) return false;
   if (s.step == Step::port_digit)
     drop_store_number(s.field, port_of(line));
+  else if (s.step == Step::port_digit_or_number)
+    drop_store_number(s.field, port_or_number_of(line));
   else if (s.step == Step::rate_code)
     take_rate_code(line);
   else
@@ -252,12 +290,14 @@ bool read_step(TextFile& f, const LineStep& s) {
       return true;
     case Step::text:
     case Step::port_digit:
+    case Step::port_digit_or_number:
     case Step::rate_code:
       return read_text_step(f, s);
     case Step::number:
     case Step::number_unless_local:
     case Step::seconds:
     case Step::rate_or_local:
+    case Step::port_number:
       return read_number_step(f, s);
     case Step::flag:
     case Step::flag_when:
@@ -280,13 +320,50 @@ bool read_lines(TextFile& f, std::span<const LineStep> steps) {
 }
 
 void read_text_drop_file(const TextFormat& format) {
-  String name = drop_file_name(format.file);
-  if (!fileexists(name)) drop_report_missing(format.file);
+  std::string_view file = drop_file(format.file);
+  String name = drop_file_name(file);
+  if (!fileexists(name)) drop_report_missing(file);
   TextFile f;
-  if (!text_open(f, name)) drop_report_open_failure(format.file);
+  if (!text_open(f, name)) drop_report_open_failure(file);
   bool read = read_lines(f, format.steps);
   bool closed = text_close(f);
-  if (!read || !closed) drop_report_read_failure(format.read_failure, format.file, format.read_ending);
+  if (!read || !closed) drop_report_read_failure(format.read_failure, file, format.read_ending);
+}
+
+// DORINFO<n>.DEF, n in decimal digits, in any case.
+bool is_node_dorinfo(std::string_view name) {
+  constexpr std::string_view kHead = "DORINFO", kTail = ".DEF";
+  if (name.size() <= kHead.size() + kTail.size()) return false;
+  String upper = makeup(String(name));
+  std::string_view n = upper.view();
+  if (n.substr(0, kHead.size()) != kHead || n.substr(n.size() - kTail.size()) != kTail) return false;
+  for (char c : n.substr(kHead.size(), n.size() - kHead.size() - kTail.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+struct NodeDorinfo {
+  String name;
+  int found = 0;
+};
+
+void consider_dorinfo(const char* name, void* context) {
+  auto* search = static_cast<NodeDorinfo*>(context);
+  std::string_view n(name);
+  // DORINFO1.DEF itself is the standard name: when it failed the existence
+  // test, it is missing for the door (read-only counts as missing).
+  if (!is_node_dorinfo(n) || makeup(String(n)) == "DORINFO1.DEF") return;
+  ++search->found;
+  search->name = n;
+}
+
+// Several BBSes write DORINFO<node>.DEF: with no DORINFO1.DEF, exactly one
+// such file in the directory is the drop file.
+void find_node_dorinfo() {
+  if (!choice->file.empty() || fileexists(drop_file_name("DORINFO1.DEF"))) return;
+  NodeDorinfo search;
+  if (!platform::dos_list_dir(doorfilepath, consider_dorinfo, &search) || search.found != 1) return;
+  choice->file = search.name;
 }
 
 }  // namespace
@@ -329,21 +406,26 @@ void drop_store_number(Field f, int32_t value) {
   }
 }
 
+std::string_view drop_file(std::string_view standard) {
+  return choice->file.empty() ? standard : choice->file.view();
+}
+
 String drop_file_name(std::string_view file) {
   if (doorfilepath.size() + file.size() > String::kCapacity) return {};
   return doorfilepath + file;
 }
 
+// Messages give the whole name in capitals, as DOS shows it.
 void drop_report_missing(std::string_view file) {
-  report_and_end(String("ERROR: ") + makeup(doorfilepath).view() + file + " not found!");
+  report_and_end(String("ERROR: ") + makeup(doorfilepath + file).view() + " not found!");
 }
 
 void drop_report_open_failure(std::string_view file) {
-  report_and_end(String("ERROR opening file:  ") + makeup(doorfilepath).view() + file + "!");
+  report_and_end(String("ERROR opening file:  ") + makeup(doorfilepath + file).view() + "!");
 }
 
 void drop_report_read_failure(std::string_view prefix, std::string_view file, std::string_view ending) {
-  report_and_end(String(prefix) + makeup(doorfilepath).view() + file + ending);
+  report_and_end(String(prefix) + makeup(doorfilepath + file).view() + ending);
 }
 
 // A record file opened for reading and writing, as record files are by
@@ -357,7 +439,10 @@ bool fileexists(const String& name) {
 }
 
 void door_sys() { read_text_drop_file(door_sys_format); }
-void dorinfo1_def() { read_text_drop_file(dorinfo1_def_format); }
+void dorinfo1_def() {
+  find_node_dorinfo();
+  read_text_drop_file(dorinfo1_def_format);
+}
 void callinfo_bbs() { read_text_drop_file(callinfo_bbs_format); }
 void sfdoors_dat() { read_text_drop_file(sfdoors_dat_format); }
 void chain_txt() { read_text_drop_file(chain_txt_format); }

@@ -31,6 +31,9 @@ bool& drop_flag_field(Field f);
 // A 16-bit field takes the low 16 bits of the value.
 void drop_store_number(Field f, int32_t value);
 
+// The name of the drop file in doorfilepath: the type's standard name,
+// unless a node-numbered DORINFO<n>.DEF stands for DORINFO1.DEF.
+std::string_view drop_file(std::string_view standard);
 // doorfilepath followed by the file name; empty (so never found) when the
 // whole name does not fit in a string, rather than naming a shorter file.
 String drop_file_name(std::string_view file);

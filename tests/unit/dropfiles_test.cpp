@@ -358,7 +358,9 @@ TEST_F(DropFile, DorinfoFillsItsFields) {
       {"empty last name", with(dorinfo_lines, {{8, ""}}), {{"username", "ADA "}, {"useralias", "ADA "}}},
       {"empty first name", with(dorinfo_lines, {{7, ""}}), {{"username", " LOVELACE"}}},
       {"graphics 0", with(dorinfo_lines, {{10, "0"}}), {{"ansicolor", "false"}}},
-      {"graphics 2", with(dorinfo_lines, {{10, "2"}}), {{"ansicolor", "false"}}},
+      {"graphics 2 is ANSI colour", with(dorinfo_lines, {{10, "2"}}), {{"ansicolor", "true"}}},
+      {"graphics 3", with(dorinfo_lines, {{10, "3"}}), {{"ansicolor", "false"}}},
+      {"graphics 2 and a blank", with(dorinfo_lines, {{10, "2 "}}), {{"ansicolor", "false"}}},
       {"rate alone", with(dorinfo_lines, {{5, "38400"}}), {{"baudrate", "38400"}}},
   };
   for (const Case& c : cases) {
@@ -434,9 +436,10 @@ TEST_F(DropFile, CallinfoRateCodes) {
     const char* line;
     int32_t rate;
   };
-  const Case cases[] = {{"0", 2400},     {"1", 300},   {"2", 1200},  {"3", 9600},   {"4", 19200},
-                        {"5", 0},        {"7", 0},     {"1 ", 2400}, {" 2", 1200},  {"", 2400},
-                        {"Local", 2400}, {"$3", 9600}, {"-1", 0},    {"+4", 19200}, {"99999999999", 2400}};
+  const Case cases[] = {{"0", 2400},  {"1", 300},   {"2", 1200},   {"3", 9600},
+                        {"4", 19200}, {"5", 0},     {"6", 38400},  {"7", 0},
+                        {"1 ", 2400}, {" 2", 1200}, {"", 2400},    {"Local", 2400},
+                        {"$3", 9600}, {"-1", 0},    {"+4", 19200}, {"99999999999", 2400}};
   for (const Case& c : cases) {
     write("CALLINFO.BBS", dos_text(with(callinfo_lines, {{2, c.line}})));
     expect_fields(read(callinfo_bbs), {{"baudrate", std::to_string(c.rate)}, {"comport", "2"}},
@@ -522,7 +525,7 @@ TEST_F(DropFile, SfdoorsFillsItsFields) {
 
 TEST_F(DropFile, SfdoorsReports) {
   EXPECT_EQ(read(sfdoors_dat).console, report("ERROR: @SFDOORS.DAT not found!"));
-  write("SFDOORS.DAT", dos_text(with(sfdoors_lines, {{6, "COM1"}})));
+  write("SFDOORS.DAT", dos_text(with(sfdoors_lines, {{6, "COMX"}})));
   EXPECT_EQ(read(sfdoors_dat).console, report("ERROR reading from file: @SFDOORS.DAT!"));
 }
 
@@ -617,7 +620,7 @@ TEST_F(DropFile, TribbsFillsItsFields) {
 
 TEST_F(DropFile, TribbsReports) {
   EXPECT_EQ(read(tritel_sys).console, report("ERROR: @TRIBBS.SYS not found!"));
-  write("TRIBBS.SYS", dos_text(with(tribbs_lines, {{12, "COM1"}})));
+  write("TRIBBS.SYS", dos_text(with(tribbs_lines, {{12, "COM"}})));
   EXPECT_EQ(read(tritel_sys).console, report("ERROR reading from file: @TRIBBS.SYS!"));
 }
 
@@ -838,6 +841,98 @@ TEST_F(DropFile, ChainRateKbIsASessionAtTheBbsKeyboard) {
       EXPECT_EQ(out.console, report("ERROR reading from file: @CHAIN.TXT!")) << c.rate;
     }
   }
+}
+
+// Port lines written COM1, COM1: or, for CALLINFO.BBS, as the bare number.
+TEST_F(DropFile, PortForms) {
+  struct Reader {
+    const char* file;
+    void (*read)();
+    const Lines* lines;
+    int port_line;
+  };
+  const Reader by_number[] = {{"SFDOORS.DAT", sfdoors_dat, &sfdoors_lines, 6},
+                              {"CHAIN.TXT", chain_txt, &chain_lines, 21},
+                              {"TRIBBS.SYS", tritel_sys, &tribbs_lines, 12}};
+  struct Case {
+    const char* line;
+    int port;  // -1: a read failure
+  };
+  const Case number_cases[] = {{"1", 1},      {"COM1", 1},    {"COM1:", 1}, {"com3", 3},
+                               {"COM0", 0},   {"0", 0},       {"COM", -1},  {"COMX", -1},
+                               {"COM1x", -1}, {"COM1::", -1}, {"C1", -1}};
+  for (const Reader& r : by_number) {
+    for (const Case& c : number_cases) {
+      write(r.file, dos_text(with(*r.lines, {{r.port_line, c.line}})));
+      Outcome out = read(r.read);
+      std::string what = std::string(r.file) + " port '" + c.line + "'";
+      if (c.port < 0) {
+        EXPECT_TRUE(out.ended) << what;
+        EXPECT_NE(out.console.find("ERROR reading from file: "), std::string::npos) << what;
+      } else {
+        expect_fields(out, {{"comport", std::to_string(c.port)}}, what);
+      }
+    }
+  }
+  const Case callinfo_cases[] = {{"1", 1},    {"2", 2},  {"COM1", 1}, {"COM1:", 1},
+                                 {"COM0", 0}, {" 3", 3}, {"0", 0},    {"X", 0}};
+  for (const Case& c : callinfo_cases) {
+    write("CALLINFO.BBS", dos_text(with(callinfo_lines, {{29, c.line}})));
+    expect_fields(read(callinfo_bbs), {{"comport", std::to_string(c.port)}, {"nodenumber", "4"}},
+                  std::string("CALLINFO.BBS port '") + c.line + "'");
+  }
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{1, "COM1"}})));
+  expect_fields(read(door_sys), {{"comport", "1"}, {"baudrate", "19200"}}, "DOOR.SYS COM1");
+  write("DORINFO1.DEF", dos_text(with(dorinfo_lines, {{4, "COM2:"}})));
+  expect_fields(read(dorinfo1_def), {{"comport", "2"}}, "DORINFO1.DEF COM2:");
+}
+
+// ---------------------------------------------------------------------------
+// DORINFO<n>.DEF, as BBSes write it on node n
+
+TEST_F(DropFile, NodeNumberedDorinfoStandsInForDorinfo1) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // each holds the standard lines, with its name as line 7
+    std::string read_from;           // empty: not found
+  };
+  const Case cases[] = {
+      {"only DORINFO2.DEF", {"DORINFO2.DEF"}, "DORINFO2.DEF"},
+      {"lower case", {"dorinfo4.def"}, "dorinfo4.def"},
+      {"two digits", {"DORINFO12.DEF"}, "DORINFO12.DEF"},
+      {"DORINFO1.DEF first", {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF"},
+      {"two node files", {"DORINFO2.DEF", "DORINFO3.DEF"}, ""},
+      {"no node number", {"DORINFOX.DEF", "DORINFO.DEF"}, ""},
+      {"other files only", {"DOOR.SYS", "DORINFO2.TXT"}, ""},
+  };
+  for (const Case& c : cases) {
+    Scratch fresh;
+    for (const std::string& name : c.files) fresh.write(name, dos_text(with(dorinfo_lines, {{7, name}})));
+    host_ = std::make_unique<scripted::Host>();
+    platform::reset_all_state();
+    platform::attach_host(*host_);
+    doorfilepath = fresh.dir() + "/";
+    bool ended = false;
+    try {
+      dorinfo1_def();
+    } catch (const platform::Halt&) {
+      ended = true;
+    }
+    if (c.read_from.empty()) {
+      EXPECT_TRUE(ended) << c.what;
+      EXPECT_EQ(host_->plain, "\a\a\xFE ERROR: " + std::string(makeup(String(fresh.dir())).view()) +
+                                  "/DORINFO1.DEF not found!\r\n")
+          << c.what;
+    } else {
+      EXPECT_FALSE(ended) << c.what << ": " << host_->plain;
+      EXPECT_EQ(username, c.read_from + " LOVELACE") << c.what;
+    }
+  }
+}
+
+TEST_F(DropFile, NodeNumberedDorinfoReportsUnderItsOwnName) {
+  write("DORINFO2.DEF", dos_text(with(dorinfo_lines, {{11, "high"}})));
+  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR reading from file: @DORINFO2.DEF"));
 }
 
 // ---------------------------------------------------------------------------
