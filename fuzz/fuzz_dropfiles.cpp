@@ -1,6 +1,7 @@
 // Random bytes as a drop file of the type that the first byte picks, found
 // the way that byte also picks (the standard name in the drop-file
-// directory, or a node-numbered DORINFO<n>.DEF): a reader either fills
+// directory, /D: naming the directory, /D: naming the file itself under
+// another name, or a node-numbered DORINFO<n>.DEF): a reader either fills
 // the session record within each format's bounds and writes nothing, or
 // ends with exactly its read-failure report, naming the file it read. It
 // never changes the file, and its memory use does not grow with the file.
@@ -39,7 +40,7 @@ namespace {
 
 using namespace zddoor;
 
-enum class Kind { door_sys, dorinfo, callinfo, sfdoors, chain, tribbs, pcboard };
+enum class Kind { door_sys, dorinfo, callinfo, sfdoors, chain, tribbs, pcboard, door32 };
 
 constexpr char kCouldNotRead[] = "\xFE ERROR: Could not read from file: ";
 constexpr char kErrorReading[] = "\xFE ERROR reading from file: ";
@@ -60,10 +61,11 @@ const Reader readers[] = {
     {Kind::chain, chain_txt, "CHAIN.TXT", kErrorReading, "!"},
     {Kind::tribbs, tritel_sys, "TRIBBS.SYS", kErrorReading, "!"},
     {Kind::pcboard, pcboard, "PCBOARD.SYS", kErrorReading, "!"},
+    {Kind::door32, door32_sys, "DOOR32.SYS", kErrorReading, "!"},
 };
 
 // How the reader finds its file.
-enum class Naming { standard, node_dorinfo };
+enum class Naming { standard, drop_directory, drop_file, node_dorinfo };
 
 std::string report(const char* prefix, const std::string& name, const char* ending) {
   return "\a\a" + std::string(prefix) + makeup(String(name)).c_str() + ending + "\r\n";
@@ -80,7 +82,7 @@ bool callinfo_rate(int32_t rate) {
 }
 
 // What each reader may leave in the session record when it returns.
-void check_session(Kind kind) {
+void check_session(Kind kind, const scripted::Host& host) {
   for (const String* s : {&username, &useralias, &callingfrom, &phonenumber}) check(s->size() <= 255);
   bool no_place = callingfrom.empty() && phonenumber.empty();
   switch (kind) {
@@ -103,6 +105,13 @@ void check_session(Kind kind) {
     case Kind::tribbs:
       check(no_place);
       break;
+    case Kind::door32: {
+      const std::string& line = host.offered_lines[1];
+      bool offered = line == "stdio" || line.rfind("telnet:", 0) == 0 || line.rfind("fd:", 0) == 0;
+      check(no_place && !errorcorrecting);
+      check(comport == 0 ? baudrate == 0 && line.empty() : comport == 1 && baudrate > 0 && offered);
+      break;
+    }
     case Kind::pcboard:
       check(comport >= -48 && comport <= 207 && seclevel >= 0 && seclevel <= 255);
       check(nodenumber >= 0 && nodenumber <= 255 && useralias == username);
@@ -118,12 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
   check(hooked);
   if (size == 0) return 0;
-  const Reader& reader = readers[data[0] % 7];
-  auto naming = static_cast<Naming>((data[0] >> 3) % 2);
+  const Reader& reader = readers[data[0] % 8];
+  auto naming = static_cast<Naming>((data[0] >> 3) % 4);
   if (naming == Naming::node_dorinfo && reader.kind != Kind::dorinfo) naming = Naming::standard;
   ++data;
   --size;
-  const char* file = naming == Naming::node_dorinfo ? "dorinfo5.def" : reader.file;
+  const char* file = naming == Naming::drop_file      ? "node7.drop"
+                     : naming == Naming::node_dorinfo ? "dorinfo5.def"
+                                                      : reader.file;
   std::string main_path = fuzzing::scratch_path(file);
   std::string users_path = fuzzing::scratch_path("USERS");
   std::size_t main_size = reader.kind == Kind::pcboard && size > 128 ? 128 : size;
@@ -139,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   allocated = 0;
   counting = true;
   try {
+    if (naming == Naming::drop_directory) drop_path_given(String(fuzzing::scratch_dir()));
+    if (naming == Naming::drop_file) drop_path_given(String(main_path));
     reader.read();
   } catch (const platform::Halt& h) {
     check(h.code == 0);
@@ -156,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(known);
   } else {
     check(host.plain.empty());
-    check_session(reader.kind);
+    check_session(reader.kind, host);
   }
 
   std::string original(reinterpret_cast<const char*>(data), main_size);

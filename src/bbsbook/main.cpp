@@ -1,4 +1,4 @@
-// bbsbook CONFIG [/L | IRQ]: the BBS listing door.
+// bbsbook CONFIG [/L | IRQ] [/D:PATH]: the BBS listing door.
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: bbsbook CONFIG [/L | IRQ]\n"
+    "Usage: bbsbook CONFIG [/L | IRQ] [/D:PATH]\n"
     "       bbsbook --help | --version\n"
     "\n"
     "A BBS door: shows the caller a menu of BBS listings and pages through them.\n"
@@ -20,6 +20,8 @@ constexpr char kUsage[] =
     "  /L         local logon: asks for a name, no serial port\n"
     "  IRQ        normal logon through the drop file, serial port on interrupt\n"
     "             line IRQ (1..15)\n"
+    "  /D:PATH    the drop file, or the directory holding it, in place of the\n"
+    "             configuration's line 2\n"
     "  --help     show this help and exit\n"
     "  --version  show the name and version and exit\n"
     "\n"

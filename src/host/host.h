@@ -145,6 +145,7 @@ class Host {
   // the directory cannot be read.
   virtual bool dir_list(const char* path, void (*found)(const char* name, void* context), void* context) = 0;
   virtual bool path_exists(const char* path) = 0;
+  virtual bool is_directory(const char* path) = 0;
   virtual bool get_cwd(char* buffer, std::size_t capacity) = 0;
   virtual bool change_dir(const char* path) = 0;
   virtual const char* get_env(const char* name) = 0;
@@ -164,6 +165,12 @@ class Host {
   // One line of the session log (CP437, no line end). Written where the
   // sysop asked for a log, or dropped; never a fault for the session.
   virtual void log_line(const uint8_t* text, std::size_t n) = 0;
+  // Whether the sysop has named COMn's transport (BBSBOOK_COMn).
+  virtual bool transport_named(int com) = 0;
+  // The transport a drop file hands over for COMn, in the same words as
+  // BBSBOOK_COMn ("telnet:5", "fd:5", "stdio"); used when the sysop has
+  // named none. Given before the port opens.
+  virtual void offer_transport(int com, const char* spec) = 0;
 
   // --- Multitasker interface answers -------------------------------------
   // What the environment answers to the four detection calls.

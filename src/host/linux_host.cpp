@@ -120,6 +120,7 @@ bool LinuxHost::dir_list(const char* path, void (*found)(const char*, void*), vo
   return posix::dir_list(path, found, context);
 }
 bool LinuxHost::path_exists(const char* path) { return posix::path_exists(path); }
+bool LinuxHost::is_directory(const char* path) { return posix::is_directory(path); }
 bool LinuxHost::get_cwd(char* buffer, std::size_t capacity) { return posix::get_cwd(buffer, capacity); }
 bool LinuxHost::change_dir(const char* path) { return posix::change_dir(path); }
 const char* LinuxHost::get_env(const char* name) { return std::getenv(name); }
@@ -159,7 +160,18 @@ bool LinuxHost::run_program(const char* path) {
   return pid > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-Status LinuxHost::open_transport(int com, Transport*& transport) { return transports_->open(com, transport); }
+Status LinuxHost::open_transport(int com, Transport*& transport) {
+  Status opened = transports_->open(com, transport);
+  // A caller on the door's own standard input or output is never the
+  // sysop's keyboard, nor the place for the sysop's reports.
+  if (opened.ok() && transports_->on_standard_streams(com) && !caller_on_stdio_) {
+    caller_on_stdio_ = true;
+    terminal_->caller_on_stdio();
+  }
+  return opened;
+}
+bool LinuxHost::transport_named(int com) { return transports_->named(com); }
+void LinuxHost::offer_transport(int com, const char* spec) { transports_->offer(com, spec); }
 void LinuxHost::close_transport(int com) { transports_->close(com); }
 const char* LinuxHost::transport_name(int com) { return transports_->name(com); }
 

@@ -46,6 +46,7 @@ class LinuxHost : public Host {
   bool file_close(int handle) override;
   bool dir_list(const char* path, void (*found)(const char*, void*), void* context) override;
   bool path_exists(const char* path) override;
+  bool is_directory(const char* path) override;
   bool get_cwd(char* buffer, std::size_t capacity) override;
   bool change_dir(const char* path) override;
   const char* get_env(const char* name) override;
@@ -55,6 +56,8 @@ class LinuxHost : public Host {
   void close_transport(int com) override;
   const char* transport_name(int com) override;
   void log_line(const uint8_t* text, std::size_t n) override { log_.write(text, n); }
+  bool transport_named(int com) override;
+  void offer_transport(int com, const char* spec) override;
 
   uint8_t desqview_set_date_al() override { return 0xFF; }
   // Linux answers as a host of virtual machines that takes time-slice

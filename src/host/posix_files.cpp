@@ -53,6 +53,11 @@ bool path_exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool get_cwd(char* buffer, std::size_t capacity) { return ::getcwd(buffer, capacity) != nullptr; }
 
 bool change_dir(const char* path) { return ::chdir(path) == 0; }

@@ -15,6 +15,7 @@ bool file_seek(int handle, uint64_t offset);
 bool file_close(int handle);
 bool dir_list(const char* path, void (*found)(const char* name, void* context), void* context);
 bool path_exists(const char* path);
+bool is_directory(const char* path);
 bool get_cwd(char* buffer, std::size_t capacity);
 bool change_dir(const char* path);
 

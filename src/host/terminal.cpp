@@ -203,6 +203,11 @@ Terminal::Terminal(bool caller_on_stdio)
 
 Terminal::~Terminal() { end(); }
 
+void Terminal::caller_on_stdio() {
+  caller_on_stdio_ = true;
+  text_fd_ = STDERR_FILENO;
+}
+
 // --- Plain text --------------------------------------------------------------
 
 void Terminal::text_out(const uint8_t* bytes, std::size_t n) {

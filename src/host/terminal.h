@@ -27,6 +27,9 @@ class Terminal {
   // caller_on_stdio: standard output carries the caller, so the console is
   // headless and plain text goes to standard error.
   explicit Terminal(bool caller_on_stdio);
+  // The same, learnt later (a drop file put the caller there), before the
+  // screen is taken.
+  void caller_on_stdio();
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "host/linux_host.h"
@@ -86,7 +87,11 @@ void FdTransport::interrupt_wait() {
 
 Status make_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Status::error(std::strerror(errno));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    // The usual slip: a handle number the BBS did not leave open.
+    if (errno == EBADF) return Status::error("descriptor " + std::to_string(fd) + " is not open");
+    return Status::error(std::strerror(errno));
+  }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return {};
 }
@@ -100,13 +105,36 @@ bool number_after(std::string_view spec, std::string_view prefix, int& n) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
 }
 
+// connect:PORT or connect:HOST:PORT (HOST may be a bracketed IPv6 address).
+bool host_and_port_after(std::string_view spec, std::string& host, int& port) {
+  constexpr std::string_view kPrefix = "connect:";
+  if (spec.substr(0, kPrefix.size()) != kPrefix) return false;
+  std::string_view rest = spec.substr(kPrefix.size());
+  std::size_t colon = rest.rfind(':');
+  std::string_view name = colon == std::string_view::npos ? "127.0.0.1" : rest.substr(0, colon);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.empty()) return false;
+  host = name;
+  return number_after(colon == std::string_view::npos ? rest : rest.substr(colon + 1), "", port);
+}
+
+// The caller's line on descriptor 0 or 1 is on the door's own standard
+// streams, as much as with stdio.
+bool spec_on_standard_streams(std::string_view spec) {
+  int n = -1;
+  return spec == "stdio" ||
+         ((number_after(spec, "fd:", n) || number_after(spec, "telnet:", n)) && n >= 0 && n <= 1);
+}
+
 Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
   int n = 0;
+  std::string host;
   if (spec == "stdio") return open_stdio_transport(transport);
   if (number_after(spec, "fd:", n)) return open_socket_transport(n, transport);
   if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, transport);
   if (number_after(spec, "listen:", n)) return open_listen_transport(n, transport);
-  for (std::string_view prefix : {"fd:", "telnet:", "listen:"})
+  if (host_and_port_after(spec, host, n)) return open_connect_transport(host, n, transport);
+  for (std::string_view prefix : {"fd:", "telnet:", "listen:", "connect:"})
     if (spec.substr(0, prefix.size()) == prefix)
       return Status::error("not a number after '" + std::string(prefix) + "'");
   return open_device_transport(std::string(spec).c_str(), transport);
@@ -114,13 +142,19 @@ Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
 
 }  // namespace
 
-const char* port_setting(int com) {
-  static constexpr const char* kDevices[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-  if (com < 1 || com > 4) return "";
+const char* sysop_port_setting(int com) {
+  if (com < 1 || com > 4) return nullptr;
   char name[] = "BBSBOOK_COMn";
   name[sizeof name - 2] = static_cast<char>('0' + com);
   const char* setting = std::getenv(name);
-  return setting && *setting ? setting : kDevices[com];
+  return setting && *setting ? setting : nullptr;
+}
+
+const char* port_setting(int com) {
+  static constexpr const char* kDevices[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  if (com < 1 || com > 4) return "";
+  const char* setting = sysop_port_setting(com);
+  return setting ? setting : kDevices[com];
 }
 
 TransportSet::TransportSet(LinuxHost& h) : host_(h) {
@@ -136,7 +170,8 @@ Status TransportSet::open(int com, Transport*& transport) {
     transport = ports_[com].get();
     return {};
   }
-  const char* spec = port_setting(com);
+  const char* spec = sysop_port_setting(com);
+  if (!spec) spec = offered_[com].empty() ? port_setting(com) : offered_[com].c_str();
   if (!caller_read_.ok()) return caller_read_;
   Status opened = open_spec(spec, ports_[com]);
   if (!opened.ok()) {
@@ -150,6 +185,7 @@ Status TransportSet::open(int com, Transport*& transport) {
     ports_[com] = std::move(filter);
   }
   names_[com] = spec;
+  standard_streams_[com] = spec_on_standard_streams(spec);
   transport = ports_[com].get();
   return {};
 }
@@ -168,6 +204,16 @@ int TransportSet::room_fd(int com) const {
   if (auto* filter = dynamic_cast<const CallerFilter*>(port)) port = &filter->inner();
   auto* t = dynamic_cast<const FdTransport*>(port);
   return t ? t->out_fd() : -1;
+}
+
+bool TransportSet::named(int com) const { return sysop_port_setting(com) != nullptr; }
+
+void TransportSet::offer(int com, const char* spec) {
+  if (com >= 1 && com <= 4) offered_[com] = spec;
+}
+
+bool TransportSet::on_standard_streams(int com) const {
+  return com >= 1 && com <= 4 && standard_streams_[com];
 }
 
 }  // namespace host

@@ -4,7 +4,11 @@
 //   fd:N          an inherited connected socket or descriptor, raw bytes
 //   telnet:N      the same with the telnet protocol
 //   listen:PORT   waits for one telnet connection on 127.0.0.1:PORT
+//   connect:PORT  connects to 127.0.0.1:PORT (or connect:HOST:PORT), raw
+//                 bytes: a BBS that waits for its door on a port
 //   stdio         the caller on standard input and output
+// A drop file (DOOR32.SYS) may offer the transport of a port in the same
+// words; the sysop's BBSBOOK_COMn always wins.
 // On every kind a failed write is loss of carrier; end of input ends the
 // receiving side only (the door drops the carrier once it has read what
 // came before it).
@@ -57,6 +61,8 @@ class FdTransport : public Transport {
 // What carries COMn (1..4) as the sysop set it: BBSBOOK_COMn, or the
 // port's serial device when that is unset or empty.
 const char* port_setting(int com);
+// BBSBOOK_COMn alone; nullptr when it is unset or empty.
+const char* sysop_port_setting(int com);
 
 // Sets O_NONBLOCK and close-on-exec, as every descriptor-based transport
 // needs; an error on a bad descriptor.
@@ -67,6 +73,7 @@ Status open_device_transport(const char* path, std::unique_ptr<Transport>& trans
 Status open_socket_transport(int fd, std::unique_ptr<Transport>& transport);
 Status open_telnet_transport(int fd, bool negotiate, std::unique_ptr<Transport>& transport);
 Status open_listen_transport(int port, std::unique_ptr<Transport>& transport);
+Status open_connect_transport(const std::string& host, int port, std::unique_ptr<Transport>& transport);
 Status open_stdio_transport(std::unique_ptr<Transport>& transport);
 
 class TransportSet {
@@ -80,6 +87,12 @@ class TransportSet {
   int room_fd(int com) const;
   // The setting that the port was opened with; "" when it is not open.
   const char* name(int com) const;
+  // The sysop has named COMn's transport.
+  bool named(int com) const;
+  void offer(int com, const char* spec);
+  // The open transport of COMn carries the caller on the door's standard
+  // input or output.
+  bool on_standard_streams(int com) const;
 
  private:
   LinuxHost& host_;
@@ -87,6 +100,8 @@ class TransportSet {
   Status caller_read_;  // an error when BBSBOOK_CALLER could not be read
   std::unique_ptr<Transport> ports_[5];
   std::string names_[5];
+  std::string offered_[5];
+  bool standard_streams_[5] = {};
 };
 
 }  // namespace host

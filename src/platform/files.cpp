@@ -125,6 +125,11 @@ bool dos_list_dir(const String& dos_dir, void (*found)(const char* name, void* c
   return the_host().dir_list(path, found, context);
 }
 
+bool dos_is_directory(const String& dos_path) {
+  char path[kHostPath];
+  return map_dos_path(dos_path, path, sizeof path) && the_host().is_directory(path);
+}
+
 int dos_getdisk() { return disk->drive; }
 void dos_setdisk(int drive) {
   if (drive >= 0 && drive < 26) disk->drive = drive;

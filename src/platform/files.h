@@ -27,6 +27,7 @@ bool file_close(int handle);
 // The entries of a directory (empty: the current one); false when it
 // cannot be read.
 bool dos_list_dir(const String& dos_dir, void (*found)(const char* name, void* context), void* context);
+bool dos_is_directory(const String& dos_path);
 
 // Current drive (0 = A) and directory, as DOS keeps them.
 int dos_getdisk();

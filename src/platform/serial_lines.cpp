@@ -96,4 +96,8 @@ const char* uart_open_error(uint16_t base) {
   return uart_error(com);
 }
 
+bool line_named_by_sysop(int com) { return the_host().transport_named(com); }
+
+void offer_line(int com, const String& spec) { the_host().offer_transport(com, spec.c_str()); }
+
 }  // namespace platform

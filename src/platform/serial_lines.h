@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/pstring.h"
+
 namespace platform {
 
 // Hands buffered output to the lines, then delivers pending received bytes
@@ -22,5 +24,12 @@ void serial_shutdown();
 // or nullptr when it is connected (or no UART lives there). The first look
 // connects it, as the first access to the card's registers would.
 const char* uart_open_error(uint16_t base);
+
+// Whether the sysop named the line behind COMn, which then wins over
+// anything a drop file says.
+bool line_named_by_sysop(int com);
+// The line a drop file hands over for COMn ("telnet:5", "fd:5", "stdio"),
+// taken when the port opens unless the sysop named one.
+void offer_line(int com, const String& spec);
 
 }  // namespace platform

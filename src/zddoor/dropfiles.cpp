@@ -6,16 +6,22 @@
 
 #include "platform/files.h"
 #include "platform/number.h"
+#include "platform/serial_lines.h"
 #include "platform/state.h"
 #include "zddoor/textfile.h"
 
 namespace zddoor {
 namespace {
 
-// The drop file's name in doorfilepath when it is not the type's own: a
-// node-numbered DORINFO<n>.DEF found in place of DORINFO1.DEF.
+// Where the drop file is when it is not the type's own name in
+// doorfilepath (the command line named the file, or a node-numbered
+// DORINFO<n>.DEF was found), and the caller's line as DOOR32.SYS hands it
+// over.
 struct DropChoice {
-  String file;  // empty: the type's own name
+  String file;  // the drop file's name in doorfilepath; empty: the type's own
+  bool path_given = false;
+  int32_t commtype = 0;
+  int32_t commhandle = -1;
 };
 platform::Kept<DropChoice> choice;
 
@@ -31,6 +37,8 @@ enum class Step : uint8_t {
   port_digit_or_number,  // the same, or a line that is a port number alone
   port_number,           // number field that may also be written COMn or COMn:
   rate_or_local,         // number field, or the keyword for a local session (rate 0)
+  level_flag,            // number field: the flag is true from 1 up
+  comm_handle,           // a line converted as a number; empty means none (-1)
   rate_code,             // a line converted as text, through the rate codes
   seconds,               // number field in seconds, kept as minutes
   full_name,             // two string fields: first name, last name
@@ -156,6 +164,21 @@ constexpr LineStep tribbs_sys_lines[] = {
     text(Field::useralias),                  // 19
 };
 
+// The comm type and handle say where the caller's line is; they are kept
+// for door32_line, which chooses it once the whole file has been read.
+constexpr LineStep door32_sys_lines[] = {
+    number(Field::commtype),                 // 1: 0 local, 1 serial, 2 telnet
+    {Step::comm_handle, Field::commhandle},  // 2: an inherited descriptor, or none
+    number(Field::baudrate),                 // 3
+    skip(2),                                 // 4-5: BBS id, user record number
+    text(Field::username),                   // 6
+    text(Field::useralias),                  // 7
+    number(Field::seclevel),                 // 8
+    number(Field::minutesleft),              // 9
+    {Step::level_flag, Field::ansicolor},    // 10: emulation, 0 ASCII, 1 and up colour
+    number(Field::nodenumber),               // 11
+};
+
 struct TextFormat {
   const char* file;
   std::span<const LineStep> steps;
@@ -171,6 +194,7 @@ constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kEr
 constexpr TextFormat sfdoors_dat_format{"SFDOORS.DAT", sfdoors_dat_lines, kErrorReading, "!"};
 constexpr TextFormat chain_txt_format{"CHAIN.TXT", chain_txt_lines, kErrorReading, "!"};
 constexpr TextFormat tribbs_sys_format{"TRIBBS.SYS", tribbs_sys_lines, kErrorReading, "!"};
+constexpr TextFormat door32_sys_format{"DOOR32.SYS", door32_sys_lines, kErrorReading, "!"};
 
 // CALLINFO.BBS line 2: the connection rate as a code.
 struct RateCode {
@@ -263,8 +287,25 @@ bool read_number_step(TextFile& f, const LineStep& s) {
   if (!text_readrun(f, run) || !number_of_run(s, run.view(), value)) return false;
   if (s.step == Step::seconds)
     minutesleft = minutes_of_seconds(value);
+  else if (s.step == Step::level_flag)
+    drop_flag_field(s.field) = value >= 1;
   else
     drop_store_number(s.field, value);
+  return true;
+}
+
+// A descriptor number alone on its line; an empty or blank line hands over
+// none. Anything else is no handle the door can use.
+bool read_comm_handle(TextFile& f, const LineStep& s) {
+  String line;
+  if (!text_readln(f, line)) return false;
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::size_t end = line.size();
+  while (end > i && line[end - 1] == ' ') --end;
+  int32_t handle = -1;
+  if (end > i && !platform::parse_number(line.view().substr(i, end - i), handle)) return false;
+  drop_store_number(s.field, handle);
   return true;
 }
 
@@ -298,7 +339,10 @@ bool read_step(TextFile& f, const LineStep& s) {
     case Step::seconds:
     case Step::rate_or_local:
     case Step::port_number:
+    case Step::level_flag:
       return read_number_step(f, s);
+    case Step::comm_handle:
+      return read_comm_handle(f, s);
     case Step::flag:
     case Step::flag_when:
     case Step::flag_unless:
@@ -366,6 +410,41 @@ void find_node_dorinfo() {
   choice->file = search.name;
 }
 
+struct CommType {
+  int32_t type;
+  const char* telnet_or_raw;  // the line for a handed-over descriptor; null: local
+};
+constexpr CommType comm_types[] = {{0, nullptr}, {1, "fd:"}, {2, "telnet:"}};
+
+// A caller's line needs a rate for the session to be remote; a BBS that
+// writes none for a socket still has a caller on it.
+constexpr int32_t kRateOfAnUnratedLine = 38400;
+
+// DOOR32.SYS names the caller's line, unless the sysop has named COM1's
+// line, which always wins (a BBS may write comm type 0 while it hands over
+// a live socket). A handle that is no open descriptor is reported when the
+// port opens.
+void door32_line() {
+  const CommType* type = nullptr;
+  for (const CommType& t : comm_types)
+    if (t.type == choice->commtype) type = &t;
+  if (!type) drop_report_read_failure(kErrorReading, drop_file("DOOR32.SYS"), "!");
+  bool named = platform::line_named_by_sysop(1);
+  if (!named && !type->telnet_or_raw) {
+    comport = 0;
+    baudrate = 0;
+    return;
+  }
+  comport = 1;
+  if (baudrate <= 0) baudrate = kRateOfAnUnratedLine;
+  if (named) return;
+  // No descriptor: the BBS put the caller on the door's standard input and
+  // output.
+  String line = "stdio";
+  if (choice->commhandle >= 0) line = String(type->telnet_or_raw) + decimal(choice->commhandle).view();
+  platform::offer_line(1, line);
+}
+
 }  // namespace
 
 String& drop_text_field(Field f) {
@@ -401,6 +480,12 @@ void drop_store_number(Field f, int32_t value) {
     case Field::minutesleft:
       minutesleft = low16;
       break;
+    case Field::commtype:
+      choice->commtype = value;
+      break;
+    case Field::commhandle:
+      choice->commhandle = value;
+      break;
     default:
       break;
   }
@@ -414,6 +499,25 @@ String drop_file_name(std::string_view file) {
   if (doorfilepath.size() + file.size() > String::kCapacity) return {};
   return doorfilepath + file;
 }
+
+void drop_path_given(const String& path) {
+  choice->path_given = true;
+  char last = path.back();
+  if (last == '\\' || last == '/' || platform::dos_is_directory(path)) {
+    doorfilepath = path;
+    if (last != '\\' && last != '/')
+      doorfilepath.push_back(path.view().find('/') != std::string_view::npos ? '/' : '\\');
+    return;
+  }
+  // The drop file itself, under any name: its directory (none: the current
+  // one) and its name.
+  std::size_t cut = path.view().find_last_of("\\/");
+  std::size_t name_at = cut == std::string_view::npos ? 0 : cut + 1;
+  doorfilepath = path.substr(0, name_at);
+  choice->file = path.substr(name_at);
+}
+
+bool drop_path_was_given() { return choice->path_given; }
 
 // Messages give the whole name in capitals, as DOS shows it.
 void drop_report_missing(std::string_view file) {
@@ -447,5 +551,9 @@ void callinfo_bbs() { read_text_drop_file(callinfo_bbs_format); }
 void sfdoors_dat() { read_text_drop_file(sfdoors_dat_format); }
 void chain_txt() { read_text_drop_file(chain_txt_format); }
 void tritel_sys() { read_text_drop_file(tribbs_sys_format); }
+void door32_sys() {
+  read_text_drop_file(door32_sys_format);
+  door32_line();
+}
 
 }  // namespace zddoor

@@ -24,6 +24,8 @@ enum class Field : uint8_t {
   minutesleft,
   ansicolor,
   errorcorrecting,
+  commtype,    // DOOR32.SYS: where the caller's line is, kept until the
+  commhandle,  // file has been read
 };
 
 String& drop_text_field(Field f);
@@ -32,7 +34,8 @@ bool& drop_flag_field(Field f);
 void drop_store_number(Field f, int32_t value);
 
 // The name of the drop file in doorfilepath: the type's standard name,
-// unless a node-numbered DORINFO<n>.DEF stands for DORINFO1.DEF.
+// unless the command line named the file itself or a node-numbered
+// DORINFO<n>.DEF stands for DORINFO1.DEF.
 std::string_view drop_file(std::string_view standard);
 // doorfilepath followed by the file name; empty (so never found) when the
 // whole name does not fit in a string, rather than naming a shorter file.

@@ -107,6 +107,11 @@ void sfdoors_dat();
 void chain_txt();
 void tritel_sys();
 void pcboard();
+void door32_sys();
+// /D:PATH on the command line: a directory holding the drop file, or the
+// drop file itself under any name. It replaces doorfilepath.
+void drop_path_given(const String& path);
+bool drop_path_was_given();
 
 // Serial link internals.
 void set_baud(int32_t baud);

@@ -98,9 +98,9 @@ void take_field(const RecordField& r, const uint8_t* p) {
   }
 }
 
-bool read_sys(const String& name, pcboardsys& sys) {
+bool read_sys(const String& name, std::string_view file, pcboardsys& sys) {
   RecordFile f;
-  if (!record_open(f, name, kSysSize)) drop_report_open_failure("PCBOARD.SYS");
+  if (!record_open(f, name, kSysSize)) drop_report_open_failure(file);
   bool read = record_read(f, sys.bytes);
   return record_close(f) && read;
 }
@@ -117,12 +117,13 @@ bool read_user(const String& name, uint16_t recnum, pcboarduser& user) {
 }  // namespace
 
 void pcboard() {
-  String sys_name = drop_file_name("PCBOARD.SYS");
+  std::string_view sys_file = drop_file("PCBOARD.SYS");
+  String sys_name = drop_file_name(sys_file);
   String users_name = drop_file_name("USERS");
-  if (!fileexists(sys_name)) drop_report_missing("PCBOARD.SYS");
+  if (!fileexists(sys_name)) drop_report_missing(sys_file);
   if (!fileexists(users_name)) drop_report_missing("USERS");
   pcboardsys sys;
-  if (!read_sys(sys_name, sys)) drop_report_read_failure(kErrorReading, "PCBOARD.SYS", "!");
+  if (!read_sys(sys_name, sys_file, sys)) drop_report_read_failure(kErrorReading, sys_file, "!");
   pcboarduser user;
   if (!read_user(users_name, word_at(sys.bytes + kRecnumOffset), user))
     drop_report_read_failure(kErrorReading, "USERS", "!");

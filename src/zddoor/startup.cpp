@@ -23,7 +23,7 @@ struct BbsType {
 
 constexpr BbsType bbs_types[] = {
     {"GAP", door_sys},    {"PCB", pcboard},       {"SF", sfdoors_dat}, {"RBBS", dorinfo1_def},
-    {"WC", callinfo_bbs}, {"TRIBBS", tritel_sys}, {"WWIV", chain_txt},
+    {"WC", callinfo_bbs}, {"TRIBBS", tritel_sys}, {"WWIV", chain_txt}, {"DOOR32", door32_sys},
 };
 
 // The BBS type that start-up read the caller as, for the session log.
@@ -46,6 +46,15 @@ platform::Kept<StartupState> startup_state;
 
 [[noreturn]] void quoted_report_and_end(std::string_view prefix, std::string_view what) {
   report_pieces_and_end(prefix, what, "'!");
+}
+
+// /D:PATH, in either case, as any parameter after the first; the last one
+// counts. Parameter 2 keeps its own meaning besides.
+void take_drop_path() {
+  for (int n = 2; n <= platform::paramcount(); ++n) {
+    String parameter = platform::paramstr(n);
+    if (makeup(parameter.substr(0, 3)) == "/D:") drop_path_given(parameter.substr(3));
+  }
 }
 
 void local_logon() {
@@ -132,11 +141,14 @@ void read_config() {
     configthere = false;
     quoted_report_and_end("Error in configuration file '", config_name);
   }
+  take_drop_path();
   if (platform::paramcount() >= 2 && makeup(platform::paramstr(2)) == "/L") {
     local_logon();
     return;
   }
-  if (doorfilepath.back() != '\\' || doorfilepath.empty()) doorfilepath.push_back('\\');
+  // A path from the command line comes ready: it names its own directory.
+  if (!drop_path_was_given() && (doorfilepath.back() != '\\' || doorfilepath.empty()))
+    doorfilepath.push_back('\\');
   String keyword = makeup(bbs_type);
   const BbsType* chosen = nullptr;
   for (const BbsType& t : bbs_types) {

@@ -23,6 +23,7 @@ TYPES = [
     ("WWIV", "wwiv", ["CHAIN.TXT"], "Lena Fischer", 60),
     ("TRIBBS", "tribbs", ["TRIBBS.SYS"], "Ivo Petrov", 70),
     ("PCB", "pcb", ["PCBOARD.SYS", "USERS"], "SARA NILSEN", 80),
+    ("DOOR32", "door32", ["DOOR32.SYS"], "Ines Duarte", 90),
 ]
 
 

@@ -20,7 +20,7 @@ MAN_PAGE = os.path.join(SOURCE, "bbsbook.1")
 # The drop file (or files) of each BBS type, under examples/drop/.
 DROP_FILES = {"gap": ["DOOR.SYS"], "pcb": ["PCBOARD.SYS", "USERS"], "rbbs": ["DORINFO1.DEF"],
               "sf": ["SFDOORS.DAT"], "tribbs": ["TRIBBS.SYS"], "wc": ["CALLINFO.BBS"],
-              "wwiv": ["CHAIN.TXT"]}
+              "wwiv": ["CHAIN.TXT"], "door32": ["DOOR32.SYS"]}
 
 
 def run(args, **kwargs):

@@ -72,6 +72,7 @@ class DropFile : public ::testing::Test {
     host_ = std::make_unique<scripted::Host>();
     platform::reset_all_state();
     platform::attach_host(*host_);
+    host_->named_lines[1] = com1_named;
     doorfilepath = scratch.dir() + "\\";
     Outcome out;
     try {
@@ -104,6 +105,7 @@ class DropFile : public ::testing::Test {
 
   Scratch scratch;
   std::unique_ptr<scripted::Host> host_;
+  bool com1_named = false;  // the sysop has set BBSBOOK_COM1
 };
 
 // ---------------------------------------------------------------------------
@@ -625,6 +627,12 @@ TEST_F(DropFile, TribbsReports) {
 }
 
 // ---------------------------------------------------------------------------
+// DOOR32.SYS, as a BBS writes it for a telnet caller on descriptor 7
+
+const Lines door32_lines = {"2",  "7", "38400", "Example BBS 1.0", "12", "Ada Lovelace", "Countess", "100",
+                            "45", "1", "3"};
+
+// ---------------------------------------------------------------------------
 // PCBOARD.SYS and USERS
 
 struct PcbSys {
@@ -777,6 +785,7 @@ TEST_F(DropFile, EveryTextReaderReadsLfAndMixedLineEndsAsCrLf) {
       {"DOOR.SYS", door_sys, &door_sys_lines},         {"DORINFO1.DEF", dorinfo1_def, &dorinfo_lines},
       {"CALLINFO.BBS", callinfo_bbs, &callinfo_lines}, {"SFDOORS.DAT", sfdoors_dat, &sfdoors_lines},
       {"CHAIN.TXT", chain_txt, &chain_lines},          {"TRIBBS.SYS", tritel_sys, &tribbs_lines},
+      {"DOOR32.SYS", door32_sys, &door32_lines},
   };
   auto mixed = [](const Lines& lines) {
     const char* ends[] = {"\n", "\r\n", "\r", "\n"};
@@ -933,6 +942,102 @@ TEST_F(DropFile, NodeNumberedDorinfoStandsInForDorinfo1) {
 TEST_F(DropFile, NodeNumberedDorinfoReportsUnderItsOwnName) {
   write("DORINFO2.DEF", dos_text(with(dorinfo_lines, {{11, "high"}})));
   EXPECT_EQ(read(dorinfo1_def).console, report("ERROR reading from file: @DORINFO2.DEF"));
+}
+
+// ---------------------------------------------------------------------------
+// DOOR32.SYS
+
+TEST_F(DropFile, Door32FillsItsFields) {
+  write("door32.sys", dos_text(door32_lines));
+  expect_fields(read(door32_sys),
+                {{"comport", "1"},
+                 {"baudrate", "38400"},
+                 {"nodenumber", "3"},
+                 {"username", "Ada Lovelace"},
+                 {"useralias", "Countess"},
+                 {"seclevel", "100"},
+                 {"minutesleft", "45"},
+                 {"ansicolor", "true"},
+                 {"callingfrom", ""},
+                 {"phonenumber", ""},
+                 {"errorcorrecting", "false"}},
+                "complete DOOR32.SYS");
+  EXPECT_EQ(host_->offered_lines[1], "telnet:7");
+}
+
+TEST_F(DropFile, Door32CommTypeAndHandleChooseTheLine) {
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* handle;
+    bool named;  // BBSBOOK_COM1 is set
+    int comport;
+    std::string offered;
+  };
+  const Case cases[] = {
+      {"telnet socket", "2", "7", false, 1, "telnet:7"},
+      {"raw descriptor", "1", "9", false, 1, "fd:9"},
+      {"telnet on descriptor 0", "2", "0", false, 1, "telnet:0"},
+      {"telnet, no handle", "2", "-1", false, 1, "stdio"},
+      {"raw, empty handle", "1", "", false, 1, "stdio"},
+      {"raw, blank handle", "1", "   ", false, 1, "stdio"},
+      {"local", "0", "-1", false, 0, ""},
+      {"local with a handle", "0", "7", false, 0, ""},
+      {"the sysop's line wins over telnet", "2", "7", true, 1, ""},
+      {"the sysop's line makes local remote", "0", "-1", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    com1_named = c.named;
+    write("DOOR32.SYS", dos_text(with(door32_lines, {{1, c.type}, {2, c.handle}})));
+    Outcome out = read(door32_sys);
+    expect_fields(out, {{"comport", std::to_string(c.comport)}, {"baudrate", c.comport ? "38400" : "0"}},
+                  c.what);
+    EXPECT_EQ(host_->offered_lines[1], c.offered) << c.what;
+  }
+}
+
+TEST_F(DropFile, Door32EdgeCases) {
+  struct Case {
+    const char* what;
+    std::string content;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"LF line ends", dos_text(door32_lines, "\n"), {{"username", "Ada Lovelace"}, {"nodenumber", "3"}}},
+      {"emulation 0 is plain", dos_text(with(door32_lines, {{10, "0"}})), {{"ansicolor", "false"}}},
+      {"emulation 1 is ANSI", dos_text(with(door32_lines, {{10, "1"}})), {{"ansicolor", "true"}}},
+      {"Avatar, RIP and MaxGfx have colour",
+       dos_text(with(door32_lines, {{10, "4"}})),
+       {{"ansicolor", "true"}}},
+      {"a remote line without a rate", dos_text(with(door32_lines, {{3, "0"}})), {{"baudrate", "38400"}}},
+      {"a rate", dos_text(with(door32_lines, {{3, "115200"}})), {{"baudrate", "115200"}}},
+      {"local ignores the rate",
+       dos_text(with(door32_lines, {{1, "0"}, {3, "115200"}})),
+       {{"baudrate", "0"}}},
+      {"minutes with a fraction", dos_text(with(door32_lines, {{9, "45.00"}})), {{"minutesleft", "45"}}},
+      {"ends after the name",
+       dos_text(first(door32_lines, 6)),
+       {{"useralias", ""}, {"seclevel", "0"}, {"nodenumber", "0"}}},
+  };
+  for (const Case& c : cases) {
+    write("DOOR32.SYS", c.content);
+    expect_fields(read(door32_sys), c.expected, c.what);
+  }
+}
+
+TEST_F(DropFile, Door32Reports) {
+  EXPECT_EQ(read(door32_sys).console, report("ERROR: @DOOR32.SYS not found!"));
+  const Lines failures[] = {
+      with(door32_lines, {{1, "telnet"}}), with(door32_lines, {{1, "3"}}),
+      with(door32_lines, {{2, "socket"}}), with(door32_lines, {{2, "7 8"}}),
+      with(door32_lines, {{8, "high"}}),   with(door32_lines, {{11, "N1"}}),
+  };
+  for (const Lines& lines : failures) {
+    write("DOOR32.SYS", dos_text(lines));
+    Outcome out = read(door32_sys);
+    EXPECT_EQ(out.console, report("ERROR reading from file: @DOOR32.SYS!")) << lines[0] << "/" << lines[1];
+    EXPECT_EQ(host_->offered_lines[1], "");
+  }
 }
 
 // ---------------------------------------------------------------------------

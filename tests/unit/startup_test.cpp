@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door_session.h"
 #include "host/scripted/scripted_door.h"
@@ -297,6 +298,54 @@ TEST_F(NormalLogon, DirectoryGetsABackslashAndALockedRateIsAnnounced) {
   EXPECT_EQ(doorfilepath, scratch.dir() + "\\");
   EXPECT_EQ(host().plain, "\xFE Serial port locked at: 19200\r\n");
   EXPECT_EQ(lockedrate, 19200);
+}
+
+// /D:PATH names the drop file's directory, or the file itself, for each
+// node; configuration line 2 is then not used, and parameter 2 keeps its
+// meaning.
+TEST_F(NormalLogon, DropPathOnTheCommandLineReplacesLine2) {
+  config();  // the example DOOR.SYS, written here and copied below
+  std::ifstream example(scratch.path("DOOR.SYS"), std::ios::binary);
+  std::string door_sys((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+  mkdir(scratch.path("node2").c_str(), 0755);
+  mkdir(scratch.path("node3").c_str(), 0755);
+  scratch.write("node2/door.sys", door_sys);
+  scratch.write("node3/caller.drop", door_sys);
+  std::remove(scratch.path("DOOR.SYS").c_str());
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n/no/such/dir\r\nBBS\r\nSysop\r\n0\r\n");
+  const std::string upper_dir = makeup(String(scratch.dir())).c_str();
+  struct Case {
+    std::vector<std::string> args;  // after the configuration file
+    std::string report;             // empty: read, a normal logon
+    int16_t irq;
+  };
+  const Case cases[] = {
+      {{"/D:" + scratch.path("node2")}, "", 0},
+      {{"/d:" + scratch.path("node2") + "/"}, "", 0},
+      {{"/D:" + scratch.path("node3/caller.drop")}, "", 0},
+      {{"5", "/D:" + scratch.path("NODE3/CALLER.DROP")}, "", 5},
+      {{"/D:" + scratch.path("node9")}, "ERROR: " + upper_dir + "/NODE9 not found!", 0},
+      {{"/D:" + scratch.path("node2/nosuch.sys")}, "ERROR: " + upper_dir + "/NODE2/NOSUCH.SYS not found!", 0},
+      {{"/D:" + scratch.path("node9") + "/"}, "ERROR: " + upper_dir + "/NODE9/DOOR.SYS not found!", 0},
+  };
+  for (const Case& c : cases) {
+    renew_host();
+    const char* first = c.args[0].c_str();
+    int code = c.args.size() == 1
+                   ? scripted::run(host(), {cfg.c_str(), first}, door_that_does_nothing)
+                   : scripted::run(host(), {cfg.c_str(), first, c.args[1].c_str()}, door_that_does_nothing);
+    EXPECT_EQ(code, 0);
+    std::string what = c.args.back();
+    if (c.report.empty()) {
+      EXPECT_EQ(host().plain, "") << what;
+      EXPECT_EQ(username, "Rita Okafor") << what;
+      EXPECT_EQ(nonstandardirq, c.irq) << what;
+      EXPECT_TRUE(host().screen_taken) << what;
+    } else {
+      EXPECT_EQ(host().plain, kReportStart + c.report + "\r\n") << what;
+      EXPECT_FALSE(host().screen_taken) << what;
+    }
+  }
 }
 
 // The exit handler's one message to a remote caller: light grey on black,

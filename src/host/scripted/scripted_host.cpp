@@ -182,6 +182,7 @@ bool Host::dir_list(const char* path, void (*found)(const char*, void*), void* c
   return host::posix::dir_list(path, found, context);
 }
 bool Host::path_exists(const char* path) { return host::posix::path_exists(path); }
+bool Host::is_directory(const char* path) { return host::posix::is_directory(path); }
 bool Host::get_cwd(char* buffer, std::size_t capacity) { return host::posix::get_cwd(buffer, capacity); }
 bool Host::change_dir(const char* path) { return host::posix::change_dir(path); }
 

@@ -102,6 +102,9 @@ class Host : public host::Host {
   std::string open_error = "cannot open";
   // The session log's lines, as CP437 text.
   std::vector<std::string> log;
+  // COMn lines the sysop named, and what a drop file offered for each.
+  bool named_lines[5] = {};
+  std::string offered_lines[5];
   bool transport_fails = false;
 
   // Multitasker answers.
@@ -147,6 +150,7 @@ class Host : public host::Host {
   bool file_close(int handle) override;
   bool dir_list(const char* path, void (*found)(const char*, void*), void* context) override;
   bool path_exists(const char* path) override;
+  bool is_directory(const char* path) override;
   bool get_cwd(char* buffer, std::size_t capacity) override;
   bool change_dir(const char* path) override;
   const char* get_env(const char* name) override;
@@ -157,6 +161,8 @@ class Host : public host::Host {
   void log_line(const uint8_t* text, std::size_t n) override {
     log.emplace_back(reinterpret_cast<const char*>(text), n);
   }
+  bool transport_named(int com) override { return named_lines[com]; }
+  void offer_transport(int com, const char* spec) override { offered_lines[com] = spec; }
   uint8_t desqview_set_date_al() override { return desqview_al; }
   uint8_t multiplex_1600_al() override { return windows_al; }
   void dos_version(uint8_t& major, uint8_t& minor) override {

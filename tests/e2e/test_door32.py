@@ -1,0 +1,151 @@
+"""DOOR32.SYS and the lines a modern BBS hands over: a socket the test opens
+and leaves to the door, named only by the drop file (comm type 2 with
+telnet handling, comm type 1 raw), carries the caller to the menu and back,
+and closing the caller's end ends the door; a handle that is not open is a
+start-up report. connect:PORT reaches a BBS that listens for its door."""
+
+import os
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from harness import Door, SocketCaller, _SocketSide, _start_reader  # noqa: E402
+from remote_caller import LOSS, TITLE, assert_ended, assert_same_window, bbs_terminal  # noqa: E402
+
+SQUARE = "\u25a0"  # CP437 byte FEh as the terminal shows it
+
+
+def door32_sys(comm_type, handle, name="Noor Haddad", alias="Nightjar", seclevel=35, minutes=47,
+               emulation=1, node=2, baud=115200, end="\r\n"):
+    """DOOR32.SYS as a BBS writes it: eleven lines."""
+    lines = [str(comm_type), str(handle), str(baud), "Example BBS 1.0", "17", name, alias,
+             str(seclevel), str(minutes), str(emulation), str(node)]
+    return end.join(lines) + end
+
+
+class HandedOver(SocketCaller):
+    """A caller on a socket pair whose door end the door inherits; only the
+    drop file names it (no BBSBOOK_COM1)."""
+
+    def door_env(self):
+        return {}
+
+
+class Accepted(_SocketSide):
+    """A BBS that listens on a loopback port for its door: the connection
+    the door makes is the caller's line."""
+
+    def __init__(self, cols=80, rows=25):
+        super().__init__(cols, rows, "cp437", "caller")
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+
+    def door_env(self):
+        return {"BBSBOOK_COM1": "connect:%d" % self.port}
+
+    def door_fds(self):
+        return ()
+
+    def accept(self, timeout=harness.DEFAULT_TIMEOUT):
+        self.listener.settimeout(timeout)
+        self.sock, _ = self.listener.accept()
+        self.sock.settimeout(None)
+        self._thread = _start_reader(self.sock.fileno(), self)
+
+    def close(self):
+        super().close()
+        self.listener.close()
+
+
+def hang_up_ends_the_door(test, door, caller):
+    caller.hangup()
+    time.sleep(0.2)
+    door.key("Home")  # a sysop key begins a new pass, which tests carrier
+    door.wait_for(LOSS, row=22)
+    assert_ended(test, door, caller, colour_sent=False)
+
+
+class Door32(harness.TestCase):
+    def work(self, drop_name, drop_text):
+        return harness.workdir({
+            "door.cfg": harness.door_cfg("DOOR32", "/nonexistent"),
+            "node2/" + drop_name: drop_text,
+            "Local.dat": harness.example("Local.dat"),
+        })
+
+    def session_on_a_handed_over_socket(self, comm_type, telnet, end):
+        caller = bbs_terminal(HandedOver(telnet=telnet, rows=23))
+        fd = caller.door_sock.fileno()
+        work = self.work("door32.sys", door32_sys(comm_type, fd, end=end))
+        with Door(["door.cfg", "/D:node2"], cwd=work, caller=caller) as door:
+            caller.wait_for(TITLE, row=3)
+            door.wait_for("Security Level: 35", row=25)
+            door.wait_for("(115200)", row=25)
+            door.wait_for("Time Left : 47", row=25)
+            self.assertEqual(door.row(24)[1:13], "Noor Haddad ")
+            assert_same_window(self, door, caller)
+            caller.send("5")
+            caller.wait_for("Thank you for using Bbs Book!", row=7)
+            assert_same_window(self, door, caller)
+            hang_up_ends_the_door(self, door, caller)
+
+    def test_telnet_socket_named_by_the_drop_file(self):
+        self.session_on_a_handed_over_socket(2, True, "\r\n")
+
+    def test_raw_descriptor_named_by_an_lf_drop_file(self):
+        self.session_on_a_handed_over_socket(1, False, "\n")
+
+    def test_a_handle_that_is_not_open_is_reported(self):
+        work = self.work("DOOR32.SYS", door32_sys(2, 97))
+        with Door(["door.cfg", "/d:node2/DOOR32.SYS"], cwd=work) as door:
+            self.assertEqual(door.wait_exit(), 0)
+            shown = [r.rstrip() for r in door.rows() if r.strip()]
+            self.assertEqual(shown, [SQUARE + " ERROR: Unable to open COM1 (telnet:97): descriptor 97 is not open"])
+            self.assertEqual(door.bells, 2)
+
+    def test_no_handle_puts_the_caller_on_standard_input_and_output(self):
+        work = self.work("door32.sys", door32_sys(2, -1, end="\n"))
+        with Door(["door.cfg", "/D:node2/door32.sys"], cwd=work, stderr="pipe") as door:
+            # The door's terminal is the caller's line: the menu, and no
+            # sysop status line on it.
+            door.wait_for(TITLE, row=3)
+            door.settle()
+            self.assertNotIn("Security Level", "\n".join(door.rows()))
+            door.send("Q")
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual(door.stderr_text(), "")
+
+    def test_connect_to_a_bbs_that_listens_for_the_door(self):
+        caller = bbs_terminal(Accepted(rows=23))
+        # The drop file says local; the sysop's setting names the line.
+        work = self.work("door32.sys", door32_sys(0, -1))
+        with Door(["door.cfg", "/D:node2"], cwd=work, caller=caller) as door:
+            caller.accept()
+            caller.wait_for(TITLE, row=3)
+            door.wait_for("Security Level: 35", row=25)
+            assert_same_window(self, door, caller)
+            caller.send("5")
+            caller.wait_for("Thank you for using Bbs Book!", row=7)
+            caller.send("Q")
+            assert_ended(self, door, caller)
+
+    def test_a_refused_connection_is_reported(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()  # nothing listens there now
+        work = self.work("door32.sys", door32_sys(2, -1))
+        env = {"BBSBOOK_COM1": "connect:%d" % port}
+        with Door(["door.cfg", "/D:node2"], cwd=work, env=env) as door:
+            self.assertEqual(door.wait_exit(), 0)
+            shown = [r.rstrip() for r in door.rows() if r.strip()]
+            self.assertEqual(shown, [SQUARE + " ERROR: Unable to open COM1 (connect:%d): Connection refused" % port])
+
+
+if __name__ == "__main__":
+    harness.main()
