@@ -1,0 +1,80 @@
+// The lines a BBS hands over or waits on: a handle that is not open, and a
+// connection to a BBS that listens for its door on loopback.
+#include "host/transports.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A descriptor number that nothing has open.
+int closed_descriptor() {
+  int fd = ::open("/dev/null", O_RDONLY);
+  ::close(fd);
+  return fd;
+}
+
+// A listening socket on 127.0.0.1 and its port.
+int listen_on_loopback(int& port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(s, 1) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    ADD_FAILURE() << "no listening socket";
+  port = ntohs(a.sin_port);
+  return s;
+}
+
+TEST(Transports, AHandleThatIsNotOpenSaysSo) {
+  int fd = closed_descriptor();
+  std::string expected = "descriptor " + std::to_string(fd) + " is not open";
+  std::unique_ptr<host::Transport> line;
+  host::Status s = host::open_socket_transport(fd, line);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), expected);
+  EXPECT_EQ(line, nullptr);
+  s = host::open_telnet_transport(fd, false, line);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), expected);
+  EXPECT_EQ(line, nullptr);
+}
+
+TEST(Transports, ConnectReachesAListenerAndCarriesRawBytes) {
+  int port = 0;
+  int listener = listen_on_loopback(port);
+  std::unique_ptr<host::Transport> line;
+  host::Status s = host::open_connect_transport("127.0.0.1", port, line);
+  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_NE(line, nullptr);
+  int bbs = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  const uint8_t out[] = {'h', 'i', 0xFF, '\r'};
+  EXPECT_EQ(line->send(out, sizeof out), static_cast<long>(sizeof out));
+  uint8_t got[8] = {};
+  EXPECT_EQ(::recv(bbs, got, sizeof out, MSG_WAITALL), static_cast<ssize_t>(sizeof out));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof out), std::string("hi\xFF\r"));
+  ::close(bbs);
+  ::close(listener);
+}
+
+TEST(Transports, ARefusedOrImpossibleConnectionSaysWhy) {
+  int port = 0;
+  ::close(listen_on_loopback(port));  // nothing listens there any more
+  std::unique_ptr<host::Transport> line;
+  EXPECT_EQ(host::open_connect_transport("127.0.0.1", port, line).message(), "Connection refused");
+  for (int bad : {0, 65536})
+    EXPECT_EQ(host::open_connect_transport("127.0.0.1", bad, line).message(), "port out of range");
+  EXPECT_EQ(line, nullptr);
+}
+
+}  // namespace
