@@ -160,18 +160,24 @@ bool LinuxHost::run_program(const char* path) {
   return pid > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
+// A caller on the door's own standard input or output is never the
+// sysop's keyboard, nor the place for the sysop's reports: from the moment
+// that is known, reports go to standard error.
+void LinuxHost::note_caller_on_standard_streams(int com) {
+  if (caller_on_stdio_ || !transports_->on_standard_streams(com)) return;
+  caller_on_stdio_ = true;
+  terminal_->caller_on_stdio();
+}
+
 Status LinuxHost::open_transport(int com, Transport*& transport) {
-  Status opened = transports_->open(com, transport);
-  // A caller on the door's own standard input or output is never the
-  // sysop's keyboard, nor the place for the sysop's reports.
-  if (opened.ok() && transports_->on_standard_streams(com) && !caller_on_stdio_) {
-    caller_on_stdio_ = true;
-    terminal_->caller_on_stdio();
-  }
-  return opened;
+  note_caller_on_standard_streams(com);
+  return transports_->open(com, transport);
 }
 bool LinuxHost::transport_named(int com) { return transports_->named(com); }
-void LinuxHost::offer_transport(int com, const char* spec) { transports_->offer(com, spec); }
+void LinuxHost::offer_transport(int com, const char* spec) {
+  transports_->offer(com, spec);
+  note_caller_on_standard_streams(com);
+}
 void LinuxHost::close_transport(int com) { transports_->close(com); }
 const char* LinuxHost::transport_name(int com) { return transports_->name(com); }
 

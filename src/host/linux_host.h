@@ -77,6 +77,7 @@ class LinuxHost : public Host {
   int wake_fd() const { return wake_pipe_[0]; }
 
  private:
+  void note_caller_on_standard_streams(int com);
   bool caller_on_stdio_ = false;
   int wake_pipe_[2] = {-1, -1};
   SessionLog log_;

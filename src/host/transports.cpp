@@ -170,8 +170,7 @@ Status TransportSet::open(int com, Transport*& transport) {
     transport = ports_[com].get();
     return {};
   }
-  const char* spec = sysop_port_setting(com);
-  if (!spec) spec = offered_[com].empty() ? port_setting(com) : offered_[com].c_str();
+  const char* spec = spec_of(com);
   if (!caller_read_.ok()) return caller_read_;
   Status opened = open_spec(spec, ports_[com]);
   if (!opened.ok()) {
@@ -185,7 +184,6 @@ Status TransportSet::open(int com, Transport*& transport) {
     ports_[com] = std::move(filter);
   }
   names_[com] = spec;
-  standard_streams_[com] = spec_on_standard_streams(spec);
   transport = ports_[com].get();
   return {};
 }
@@ -212,8 +210,15 @@ void TransportSet::offer(int com, const char* spec) {
   if (com >= 1 && com <= 4) offered_[com] = spec;
 }
 
+// The sysop's setting, else what the drop file offered, else the device.
+const char* TransportSet::spec_of(int com) const {
+  const char* spec = sysop_port_setting(com);
+  if (!spec) spec = offered_[com].empty() ? port_setting(com) : offered_[com].c_str();
+  return spec;
+}
+
 bool TransportSet::on_standard_streams(int com) const {
-  return com >= 1 && com <= 4 && standard_streams_[com];
+  return com >= 1 && com <= 4 && spec_on_standard_streams(spec_of(com));
 }
 
 }  // namespace host

@@ -90,18 +90,18 @@ class TransportSet {
   // The sysop has named COMn's transport.
   bool named(int com) const;
   void offer(int com, const char* spec);
-  // The open transport of COMn carries the caller on the door's standard
-  // input or output.
+  // COMn's line, as it is or would be opened now, carries the caller on the
+  // door's standard input or output.
   bool on_standard_streams(int com) const;
 
  private:
+  const char* spec_of(int com) const;
   LinuxHost& host_;
   CallerChoice caller_;
   Status caller_read_;  // an error when BBSBOOK_CALLER could not be read
   std::unique_ptr<Transport> ports_[5];
   std::string names_[5];
   std::string offered_[5];
-  bool standard_streams_[5] = {};
 };
 
 }  // namespace host

@@ -71,9 +71,9 @@ def hang_up_ends_the_door(test, door, caller):
 
 
 class Door32(harness.TestCase):
-    def work(self, drop_name, drop_text):
+    def work(self, drop_name, drop_text, rate=""):
         return harness.workdir({
-            "door.cfg": harness.door_cfg("DOOR32", "/nonexistent"),
+            "door.cfg": harness.door_cfg("DOOR32", "/nonexistent", rate=rate),
             "node2/" + drop_name: drop_text,
             "Local.dat": harness.example("Local.dat"),
         })
@@ -109,16 +109,18 @@ class Door32(harness.TestCase):
             self.assertEqual(door.bells, 2)
 
     def test_no_handle_puts_the_caller_on_standard_input_and_output(self):
-        work = self.work("door32.sys", door32_sys(2, -1, end="\n"))
+        work = self.work("door32.sys", door32_sys(2, -1, end="\n"), rate=19200)
         with Door(["door.cfg", "/D:node2/door32.sys"], cwd=work, stderr="pipe") as door:
             # The door's terminal is the caller's line: the menu, and no
-            # sysop status line on it.
+            # sysop status line on it; what start-up tells the sysop after
+            # reading the drop file goes to standard error, not to the caller.
             door.wait_for(TITLE, row=3)
             door.settle()
             self.assertNotIn("Security Level", "\n".join(door.rows()))
+            self.assertNotIn(b"locked", door.raw)
             door.send("Q")
             self.assertEqual(door.wait_exit(), 0)
-            self.assertEqual(door.stderr_text(), "")
+            self.assertEqual(door.stderr_text(), SQUARE + " Serial port locked at: 19200\r\n")
 
     def test_connect_to_a_bbs_that_listens_for_the_door(self):
         caller = bbs_terminal(Accepted(rows=23))
