@@ -27,7 +27,7 @@ constexpr char kUsage[] =
     "\n"
     "Settings (environment):\n"
     "  BBSBOOK_COM1..4  each serial port's transport: a device, fd:N, telnet:N,\n"
-    "                   listen:PORT or stdio\n"
+    "                   listen:PORT, connect:PORT, connect:HOST:PORT or stdio\n"
     "  BBSBOOK_CALLER   the caller's terminal: cp437 (default), utf8, vt, auto\n"
     "  BBSBOOK_LOG      a session log file to append to\n"
     "  BBSBOOK_DRIVE_X  the directory that DOS drive X: stands for\n"
