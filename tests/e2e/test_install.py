@@ -167,8 +167,8 @@ class ManualPage(harness.TestCase):
                         "SESSION LOG", "ENVIRONMENT", "SYSOP KEYS", "EXIT STATUS", "FILES",
                         "EXAMPLES"):
             self.assertRegex(page, re.compile("^" + section + "$", re.M))
-        for word in ("CONFIG", "/L", "IRQ", "--help", "--version", "F6", "F7", "F9", "F10", "HOME",
-                     "ALT+D"):
+        for word in ("CONFIG", "/L", "IRQ", "/D:PATH", "--help", "--version", "F6", "F7", "F9",
+                     "F10", "HOME", "ALT+D"):
             self.assertIn(word, page)
         for names in DROP_FILES.values():
             for name in names:
@@ -194,7 +194,7 @@ class Options(harness.TestCase):
 
     def test_help_names_each_parameter_and_setting(self):
         text = run([harness.BIN, "--help"]).stdout
-        for word in ["CONFIG", "/L", "IRQ", "--help", "--version"] + sorted(settings_read()):
+        for word in ["CONFIG", "/L", "IRQ", "/D:PATH", "--help", "--version"] + sorted(settings_read()):
             self.assertIn(word, text)
 
     def test_output_that_cannot_be_written_fails(self):

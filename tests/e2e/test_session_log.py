@@ -33,6 +33,13 @@ def read_log(path):
     return lines
 
 
+class HandedOver(SocketCaller):
+    """A caller whose socket only the drop file names."""
+
+    def door_env(self):
+        return {}
+
+
 class SessionLogTest(harness.TestCase):
     def setUp(self):
         self.work = harness.workdir()
@@ -74,6 +81,23 @@ class SessionLogTest(harness.TestCase):
             'start node=4 type=GAP caller="Ada Lovelace" level=100 minutes=45 port=COM1 '
             "transport=%s rate=2400" % caller.door_path,
             "end node=4 reason=carrier-loss exit=0 used=0",
+        ])
+
+    def test_door32_line_named_by_the_drop_file(self):
+        # No BBSBOOK_COM1: the transport logged is the one DOOR32.SYS names.
+        caller = HandedOver(telnet=True)
+        fd = caller.door_sock.fileno()
+        door32 = "\r\n".join(["2", str(fd), "115200", "Example BBS 1.0", "17", "Noor Haddad",
+                               "Nightjar", "35", "47", "1", "2"]) + "\r\n"
+        work = harness.workdir({"door.cfg": harness.door_cfg("DOOR32", "."), "DOOR32.SYS": door32})
+        with Door(["door.cfg"], cwd=work, caller=caller, env={"BBSBOOK_LOG": self.log}) as door:
+            caller.wait_until(lambda: MENU.encode() in caller.raw, what="the menu")
+            caller.send("Q")
+            self.assertEqual(door.wait_exit(), 0)
+        self.assertEqual(self.events(), [
+            'start node=2 type=DOOR32 caller="Noor Haddad" level=35 minutes=47 port=COM1 '
+            "transport=telnet:%d rate=115200" % fd,
+            "end node=2 reason=quit exit=0 used=0",
         ])
 
     def test_start_up_reports(self):
