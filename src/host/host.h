@@ -100,10 +100,11 @@ class Host {
   virtual void delay_ms(int ms) = 0;
 
   // --- Waiting -----------------------------------------------------------
-  // Wait for local input, a wake(), a stop request, or room on the lines
-  // of the ports in sending_ports (bit 0 for COM1) to take more output;
-  // at most max_ms, or without limit when max_ms is negative.
-  virtual void idle_wait(int max_ms, unsigned sending_ports) = 0;
+  // Wait for local input, a wake(), a stop request, room on the lines of
+  // the ports in sending_ports (bit 0 for COM1) to take more output, or
+  // bytes on the lines of the ports in receiving_ports; at most max_ms, or
+  // without limit when max_ms is negative.
+  virtual void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
   // Callable from any thread: ends an idle_wait in progress.
   virtual void wake() = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).

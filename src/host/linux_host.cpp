@@ -57,11 +57,11 @@ int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b);
 
 }  // namespace
 
-void LinuxHost::idle_wait(int max_ms, unsigned sending_ports) {
+void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) {
   terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
   if (terminal_->key_buffered()) return;
-  struct pollfd fds[4 + 4];
+  struct pollfd fds[4 + 4 + 4];
   int n = 0;
   if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
@@ -74,6 +74,8 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports) {
   for (int com = 1; com <= 4; ++com) {
     int fd = (sending_ports & (1u << (com - 1))) ? transports_->room_fd(com) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLOUT, 0};
+    fd = (receiving_ports & (1u << (com - 1))) ? transports_->input_fd(com) : -1;
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
   if (::poll(fds, static_cast<nfds_t>(n), max_ms) > 0 && wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];

@@ -196,6 +196,12 @@ void TransportSet::close(int com) {
 
 const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? names_[com].c_str() : ""; }
 
+int TransportSet::input_fd(int com) const {
+  if (com < 1 || com > 4) return -1;
+  auto* t = dynamic_cast<const FdTransport*>(ports_[com].get());
+  return t ? t->in_fd() : -1;
+}
+
 int TransportSet::room_fd(int com) const {
   if (com < 1 || com > 4) return -1;
   const Transport* port = ports_[com].get();

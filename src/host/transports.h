@@ -43,6 +43,7 @@ class FdTransport : public Transport {
   void interrupt_wait() override;
   bool wants_device_thread() const override { return true; }
   int out_fd() const { return gone_ ? -1 : out_fd_; }
+  int in_fd() const { return gone_ || input_ended_ ? -1 : in_fd_; }
 
  protected:
   // Raw descriptor access: bytes moved, 0 when it would block, -1 at end
@@ -85,6 +86,9 @@ class TransportSet {
   // The descriptor that takes the port's output, to wait for room on; -1
   // when there is none.
   int room_fd(int com) const;
+  // The descriptor the port's input arrives on, to wait for it; -1 when
+  // there is none (or it has ended).
+  int input_fd(int com) const;
   // The setting that the port was opened with; "" when it is not open.
   const char* name(int com) const;
   // The sysop has named COMn's transport.

@@ -136,7 +136,7 @@ void idle() {
   unsigned sending = serial_flush();
   crt_flush(false);
   check_stop();
-  the_host().idle_wait(wait_limit_ms(), sending);
+  the_host().idle_wait(wait_limit_ms(), sending, serial_receiving());
   waited();
   serial_pump();
   check_stop();

@@ -211,8 +211,19 @@ bool interrupt_deliver(int com) {
   if (flag != Flag::on) return false;
   // The main flow's own pump may hold the flag already.
   if (bus->main_keeps_flag) return run_interrupt(com);
-  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
-  return run_interrupt(com);
+  bool ran;
+  {
+    std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
+    ran = run_interrupt(com);
+  }
+  // A device thread that found the flag taken meanwhile waits for a kick;
+  // it tests and waits with the bus lock held, so this cannot miss it.
+  if (bus->flag_wanted.load(std::memory_order_relaxed)) {
+    std::lock_guard<BusLock> g(bus->lock);
+    bus->flag_wanted.store(false, std::memory_order_relaxed);
+    device_kick();
+  }
+  return ran;
 }
 
 bool interrupt_deliver_taken(int com) {

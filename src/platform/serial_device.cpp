@@ -72,7 +72,11 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
   lk.unlock();
   t.wait(kLineWaitForever, host::Transport::WaitFor::input);
-  long n = stop ? 0 : t.receive(bytes, room);
+  // Taken with the bus lock held: the main flow's pump takes bytes from the
+  // same line, and they must reach the UART in the order they came.
+  lk.lock();
+  room = std::min(uart_rx_room(com), sizeof bytes);
+  long n = stop || uart_rx_ended(com) ? 0 : t.receive(bytes, room);
   // An end of input that came with the last bytes is taken with them, so
   // that the carrier drops as soon as the program has read them, never a
   // moment after it has begun to wait for more.
@@ -82,7 +86,6 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
     if (more > 0) n += more;
     ended = more < 0;
   }
-  lk.lock();
   if (n > 0) uart_rx_push(com, bytes, static_cast<std::size_t>(n));
   if (ended) {
     // End of input: the carrier drops once the program has read what came

@@ -54,11 +54,22 @@ void serial_pump() {
       host::Transport* t = uart_transport(com);
       if (!t) continue;
       uart_flush(com);
-      if (device_running(com)) continue;
+      // Also where a device thread watches the line: after a wait that
+      // ended for its bytes, the main flow takes them itself, a thread's
+      // wake-up sooner.
       receive_now(com, *t);
     }
     deliver_pending(com);
   }
+}
+
+unsigned serial_receiving() {
+  unsigned receiving = 0;
+  for (int com = 1; com <= kUarts; ++com) {
+    std::lock_guard<BusLock> g(bus_lock());
+    if (uart_transport(com) && !uart_rx_ended(com) && uart_rx_room(com) > 0) receiving |= 1u << (com - 1);
+  }
+  return receiving;
 }
 
 unsigned serial_flush() {

@@ -9,10 +9,13 @@
 
 namespace platform {
 
-// Hands buffered output to the lines, then delivers pending received bytes
-// now: used where no device thread runs (the scripted host), and harmless
-// otherwise.
+// Hands buffered output to the lines, then takes what they have received
+// and delivers its interrupts now: where no device thread runs (the
+// scripted host), and after every wait, which also ends for a line's bytes.
 void serial_pump();
+// The ports whose line a wait should watch for received bytes (bit 0 for
+// COM1): connected, not ended, with room to take them.
+unsigned serial_receiving();
 // Hands buffered output to the lines now, and nothing else. Returns the
 // ports whose line did not take all of it (bit 0 for COM1).
 unsigned serial_flush();

@@ -113,7 +113,7 @@ uint64_t Host::next_event() const {
 // Time moves to the next scripted event or by the step, whichever is first.
 // Events already due do not hold the clock: a waiting loop that does not
 // take them (a caller's byte while no port is open) must still see time pass.
-void Host::idle_wait(int max_ms, unsigned sending_ports) {
+void Host::idle_wait(int max_ms, unsigned sending_ports, unsigned) {
   last_wait_limit_ms = max_ms;
   last_wait_sending = sending_ports;
   ++idle_waits;
