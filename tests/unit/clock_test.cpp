@@ -40,6 +40,15 @@ class Clock : public ::testing::Test {
     platform::attach_host(host);
   }
   ~Clock() override { platform::serial_shutdown(); }
+  // A remote session on COM1 at 2400 bits a second, its port open.
+  static void open_remote_port() {
+    static const char* argv[] = {"bbsbook", "door.cfg"};
+    platform::set_command_line(2, argv);
+    zddoor::comport = 1;
+    zddoor::baudrate = 2400;
+    zddoor::open_port(1);
+    zddoor::set_port(2400, 8, 0, 1);
+  }
   PausingHost host;
 };
 
@@ -62,12 +71,7 @@ TEST_F(Clock, TickCountWithoutAWaitCatchesUpWithinAFewReads) {
 }
 
 TEST_F(Clock, PauseComesAfterTheCallerHasWhatWasSentBeforeIt) {
-  static const char* argv[] = {"bbsbook", "door.cfg"};
-  platform::set_command_line(2, argv);
-  zddoor::comport = 1;
-  zddoor::baudrate = 2400;
-  zddoor::open_port(1);
-  zddoor::set_port(2400, 8, 0, 1);
+  open_remote_port();
   zddoor::puts_serial("Chat mode ended");
   platform::delay(1000);
   EXPECT_EQ(host.received_at_pause, "Chat mode ended");
@@ -122,12 +126,7 @@ TEST_F(Clock, TheWaitAfterATickCountReadEndsWithTheNextTick) {
 }
 
 TEST_F(Clock, OutputTheLineDoesNotTakeMakesTheWaitWatchItsRoom) {
-  static const char* argv[] = {"bbsbook", "door.cfg"};
-  platform::set_command_line(2, argv);
-  zddoor::comport = 1;
-  zddoor::baudrate = 2400;
-  zddoor::open_port(1);
-  zddoor::set_port(2400, 8, 0, 1);
+  open_remote_port();
   host.caller(1).send_room = 0;
   zddoor::puts_serial("Held");
   platform::idle();
@@ -144,13 +143,8 @@ std::string received_at_frame;
 void note_caller_at_frame(scripted::Host& h) { received_at_frame = h.caller(1).received; }
 
 TEST_F(Clock, TheCallersBytesLeaveBeforeTheSysopsFrameIsDrawn) {
-  static const char* argv[] = {"bbsbook", "door.cfg"};
-  platform::set_command_line(2, argv);
   platform::crt_screen_begin();
-  zddoor::comport = 1;
-  zddoor::baudrate = 2400;
-  zddoor::open_port(1);
-  zddoor::set_port(2400, 8, 0, 1);
+  open_remote_port();
   host.on_present = note_caller_at_frame;
   received_at_frame.clear();
   zddoor::zdwrite("The menu");
