@@ -65,7 +65,7 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
   int n = 0;
   if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
-  int kfd = key_fd();
+  int kfd = key_fd(), key_slot = n;
   if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
   int frame_fd, frame_ms;
   terminal_->frame_retry(frame_fd, frame_ms);
@@ -77,7 +77,9 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
     fd = (receiving_ports & (1u << (com - 1))) ? transports_->input_fd(com) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
-  if (::poll(fds, static_cast<nfds_t>(n), max_ms) > 0 && wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
+  if (::poll(fds, static_cast<nfds_t>(n), max_ms) <= 0) return;
+  if (kfd >= 0 && fds[key_slot].revents) terminal_->key_input_seen();
+  if (wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
     }

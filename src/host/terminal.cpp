@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -169,6 +170,19 @@ bool guarded_output(Output output, bool ending = false) {
     stuck.diverted = false;
   }
   return false;
+}
+
+// --- A terminal that hangs up -------------------------------------------------
+// ncurses reads end of input as no key, and a hung-up terminal reads as
+// ready for ever: a wait on it would return at once, again and again.
+// Either shows as the descriptor being ready with nothing to read. A live
+// terminal that is ready always has bytes waiting.
+bool input_ended(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
 }  // namespace
@@ -450,6 +464,10 @@ void Terminal::pull_keys() {
     if (key != kNoKey) push_key(key);
   }
   if (resized_) guarded_output([this] { redraw_resized(); });
+  // The keys still buffered have been taken; once the input has ended the
+  // terminal is left alone, and its waits block on what else there is.
+  if (key_input_seen_ && key_count_ == 0 && input_ended(fileno(in_))) keys_ended_ = true;
+  key_input_seen_ = false;
 }
 
 // The bottom corner has moved too: a crash must find the new one.
@@ -461,7 +479,7 @@ void Terminal::redraw_resized() {
 
 bool Terminal::key_waiting() {
   if (mode_ != Mode::screen) return false;
-  if (key_count_ == 0) pull_keys();
+  if (key_count_ == 0 && !keys_ended_) pull_keys();
   return key_count_ > 0;
 }
 
@@ -475,6 +493,6 @@ int Terminal::read_key() {
 
 bool Terminal::key_buffered() const { return mode_ == Mode::screen && key_count_ > 0; }
 
-int Terminal::key_fd() const { return mode_ == Mode::screen ? fileno(in_) : -1; }
+int Terminal::key_fd() const { return mode_ == Mode::screen && !keys_ended_ ? fileno(in_) : -1; }
 
 }  // namespace host

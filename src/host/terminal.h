@@ -62,7 +62,11 @@ class Terminal {
   int read_key();
   // A decoded key is already buffered (poll() would not see it).
   bool key_buffered() const;
+  // The descriptor the keys arrive on; -1 once the terminal's input has
+  // ended (it hung up), when it is neither read nor waited for any more.
   int key_fd() const;
+  // A wait found key_fd() ready.
+  void key_input_seen() { key_input_seen_ = true; }
 
  private:
   enum class Mode { text, headless, screen, suspended, ended };
@@ -84,6 +88,10 @@ class Terminal {
   std::unique_ptr<Renderer> renderer_;
   KeyDecoder decoder_;
   bool resized_ = false;
+  // A wait saw key input: a pull that then finds no key checks whether the
+  // input has ended.
+  bool key_input_seen_ = false;
+  bool keys_ended_ = false;
   // The terminal did not take the last frame: redraw it whole, and try
   // again only after a while.
   bool lost_frame_ = false;

@@ -27,10 +27,12 @@ Pieces:
   ``door_cfg(type, dropdir, bbs, sysop, rate)`` builds the five-line
   configuration text with CR LF line ends; ``example(name)`` reads a file of
   the source tree's examples/ folder (bytes).
-- ``Door(args, cwd, env=None, cols=80, rows=25, caller=None, stderr="pty")``:
+- ``Door(args, cwd, env=None, cols=80, rows=25, caller=None, stderr="pty",
+  controlling_tty=True)``:
   starts $BBSBOOK_BIN (default: <source>/build/bbsbook) in a new pty of that
   size with TERM=xterm-256color and a UTF-8 locale, in its own session with
-  the pty as controlling terminal. A background thread feeds everything the
+  the pty as controlling terminal (``controlling_tty=False``: without one,
+  as under a BBS that hands the door a terminal it does not lead). A background thread feeds everything the
   program writes to the terminal into ``door.screen`` (pyte.Screen).
   ``stderr="pipe"`` keeps standard error apart (read it with
   ``door.stderr_text()``), for the stdio caller. ``caller=`` takes a caller
@@ -44,7 +46,10 @@ Pieces:
   (PC foreground 0-15 and background 0-7), ``cursor()`` (col, row, 1-based),
   ``bells`` (BEL count), ``raw`` (all bytes, for diagnostics only),
   ``signal(sig)``, ``resize(cols, rows)``, ``wait_exit(timeout)`` (exit code; a signal death is
-  -signo), ``tty_settings()`` (termios of the pty, to compare before/after).
+  -signo), ``tty_settings()`` (termios of the pty, to compare before/after),
+  ``hang_up()`` (closes the terminal's end of the pty: the program's terminal
+  hangs up, and the screen stays as it was last seen), ``cpu_seconds()``
+  (user + system CPU the program has used so far).
 - Callers, each with its own 80x25 pyte screen (``screen``, ``wait_for``,
   ``row``, ``rows``, ``send``, ``raw``), the door's bytes decoded as CP437:
   ``PtyCaller()``: a socat pty pair; the door gets one end
@@ -308,6 +313,7 @@ class _Side:
         self.cond = threading.Condition()
         self.closed = False
         self.paused = False
+        self.reading = True  # cleared to stop the reader for good
         self.peer = None  # the other side, dumped with this one on failure
         self.timeline = [] if DUMP_DIR else None  # (time, "in"/"out", bytes)
 
@@ -407,7 +413,8 @@ class _Side:
 
 
 def _reader(fd, side):
-    """Copies what arrives on fd into side until the fd ends; while
+    """Copies what arrives on fd into side until the fd ends (or
+    ``side.reading`` is cleared); while
     ``side.paused`` is set nothing is read, as from a terminal that has
     stopped taking output. The emulator parses on a thread of its own, so
     the descriptor is read as promptly as a real terminal reads it, however
@@ -415,7 +422,7 @@ def _reader(fd, side):
     chunks = queue.Queue()
     parser = threading.Thread(target=_parser, args=(chunks, side), daemon=True)
     parser.start()
-    while True:
+    while side.reading:
         if side.paused and not side.closed:
             time.sleep(0.05)
             continue
@@ -596,7 +603,8 @@ class ListenCaller(_SocketSide):
 class Door(_Side):
     """The real program on a pty: the sysop's terminal."""
 
-    def __init__(self, args, cwd=None, env=None, cols=80, rows=25, caller=None, stderr="pty"):
+    def __init__(self, args, cwd=None, env=None, cols=80, rows=25, caller=None, stderr="pty",
+                 controlling_tty=True):
         super().__init__(cols, rows, "utf-8", "sysop")
         self.caller = caller
         if caller is not None:
@@ -617,7 +625,8 @@ class Door(_Side):
             [BIN] + list(args), cwd=cwd, env=full_env,
             stdin=self.slave, stdout=self.slave,
             stderr=self.slave if stderr == "pty" else subprocess.PIPE,
-            pass_fds=fds, start_new_session=True, preexec_fn=_take_controlling_tty)
+            pass_fds=fds, start_new_session=True,
+            preexec_fn=_take_controlling_tty if controlling_tty else None)
         _spawned.append(self.proc)
         if hasattr(caller, "door_started"):
             caller.door_started()
@@ -656,6 +665,21 @@ class Door(_Side):
     def tty_settings(self):
         return termios.tcgetattr(self.slave)
 
+    def hang_up(self):
+        """Close the terminal's end of the pty, as a terminal window closed
+        or a dropped connection does. The reader stops first, so that it
+        never reads a descriptor that takes the number over."""
+        self.reading = False
+        self._thread.join(DEFAULT_TIMEOUT)
+        os.close(self.master)
+        self.master = None
+
+    def cpu_seconds(self):
+        """User + system CPU time the program has used so far (/proc)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def resize(self, cols, rows):
         """Resize the terminal (the program gets SIGWINCH) and its screen."""
         with self.cond:
@@ -693,6 +717,8 @@ class Door(_Side):
         self.closed = True
         self._thread.join(1)
         for fd in (self.master, self.slave):
+            if fd is None:
+                continue
             try:
                 os.close(fd)
             except OSError:
