@@ -107,16 +107,27 @@ void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
   wake_by(now + (1000 - t % 1000));
 }
 
-uint16_t bios_ticks() {
-  if (tick_count->calls_left > 0) {
-    --tick_count->calls_left;
-    return tick_count->ticks;
-  }
+namespace {
+
+// The clock read behind every kCallsPerClockRead-th tick count: out of
+// line, so that the other calls, which a byte being sent makes, stay a
+// few instructions.
+[[gnu::noinline]] uint16_t bios_ticks_from_clock() {
   uint64_t ticks = the_host().monotonic_ms() * kTimerHz / kTickMsNumerator;
   tick_count->ticks = static_cast<uint16_t>(ticks);
   tick_count->calls_left = kCallsPerClockRead - 1;
   wake_by(next_tick_ms(ticks));
   return tick_count->ticks;
+}
+
+}  // namespace
+
+uint16_t bios_ticks() {
+  if (tick_count->calls_left > 0) [[likely]] {
+    --tick_count->calls_left;
+    return tick_count->ticks;
+  }
+  return bios_ticks_from_clock();
 }
 
 void delay(int ms) {

@@ -47,12 +47,6 @@ Kept<Bus> bus;
 enum class Flag { on, disabled, in_interrupt };
 thread_local Flag flag = Flag::on;
 
-// The main flow outside an interrupt routine, not being traced: where the
-// UARTs' lock-free paths apply.
-bool main_flow_untraced() {
-  return flag != Flag::in_interrupt && !bus->tracing.load(std::memory_order_relaxed);
-}
-
 bool is_pic_port(uint16_t port) {
   using namespace serial_reg;
   return port == ICR || port == IMR || port == ICR2 || port == IMR2;
@@ -112,16 +106,20 @@ bool in_interrupt_routine() { return flag == Flag::in_interrupt; }
   write_port(port, value);
 }
 
+// Outside an interrupt routine the UARTs' lock-free paths apply (the
+// UARTs turn them off while the bus is traced).
 uint8_t inportb(uint16_t port) {
-  if (main_flow_untraced()) {
+  if (flag != Flag::in_interrupt) [[likely]] {
     int fast = uart_read_fast(port);
-    if (fast >= 0) return static_cast<uint8_t>(fast);
+    if (fast >= 0) [[likely]]
+      return static_cast<uint8_t>(fast);
   }
   return inportb_locked(port);
 }
 
 void outportb(uint16_t port, uint8_t value) {
-  if (main_flow_untraced() && uart_write_fast(port, value)) return;
+  if (flag != Flag::in_interrupt && uart_write_fast(port, value)) [[likely]]
+    return;
   outportb_locked(port, value);
 }
 
@@ -130,7 +128,10 @@ void outportb(uint16_t port, uint8_t value) {
   trace(e, 0, 0);
 }
 
-void disable() {
+// The ways of disable() and enable() that take or give back the lock, or
+// trace: out of line, so that the main flow's usual turn of the flag, off
+// and on again around a byte with the lock kept, is a few instructions.
+[[gnu::noinline]] void disable_taking_lock() {
   if (flag == Flag::on) {
     if (!bus->main_keeps_flag) {
       bus->interrupt_flag.lock();
@@ -141,12 +142,29 @@ void disable() {
   if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::cli);
 }
 
-void enable() {
+[[gnu::noinline]] void enable_giving_back() {
   if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::sti);
   if (flag == Flag::disabled) {
     flag = Flag::on;
     if (bus->flag_wanted.load(std::memory_order_relaxed)) give_back_interrupt_flag();
   }
+}
+
+void disable() {
+  if (flag == Flag::on && bus->main_keeps_flag && !bus->tracing.load(std::memory_order_relaxed)) [[likely]] {
+    flag = Flag::disabled;
+    return;
+  }
+  disable_taking_lock();
+}
+
+void enable() {
+  if (flag == Flag::disabled && !bus->tracing.load(std::memory_order_relaxed) &&
+      !bus->flag_wanted.load(std::memory_order_relaxed)) [[likely]] {
+    flag = Flag::on;
+    return;
+  }
+  enable_giving_back();
 }
 
 void give_back_interrupt_flag() {
@@ -235,6 +253,7 @@ void port_trace(bool on) {
   std::lock_guard<BusLock> g(bus->lock);
   bus->tracing = on;
   bus->trace_len = 0;
+  uart_fast_paths_trace(on);
 }
 
 std::size_t port_trace_size() { return bus->trace_len; }

@@ -123,8 +123,15 @@ void write_fcr(Uart& u, uint8_t v) {
 // lock: with these off, the lock-free paths leave IIR as it is.
 constexpr uint8_t kIerTouchedByFastPaths = THRE_INT | MS_INT;
 
+// Sets whether the main flow's lock-free paths apply to the UART, after
+// anything they depend on changed (bus lock held). Besides a connected
+// line without the interrupts they would have to update, they need the
+// divisor latch closed (THR is then the holding register) and a line that
+// has neither hung up nor ended its input, so that THR and MSR have
+// nothing to decide there: a byte is queued, and the lines are up.
 void fast_path_allowed(int com, Uart& u) {
-  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths);
+  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths) && !uarts->tracing &&
+                 !(u.lcr & DLAB) && !gone(u) && !input_ended(u);
   uarts->lock_free[block_of(kBases[com - 1])].store(allowed ? &u : nullptr, std::memory_order_relaxed);
 }
 
@@ -241,6 +248,7 @@ void uart_write(int com, int reg, uint8_t value) {
     case LCR:
       u.lcr = value;
       tell_line(u);
+      fast_path_allowed(com, u);
       break;
     case MCR:
       // LOOPBACK is kept but not modelled: nothing uses it.
@@ -265,6 +273,7 @@ void uart_flush(int com) {
   // waits, is a caller who has hung up: loss of carrier.
   if (sent < 0 || line_stalled(u, sent > 0)) {
     u.gone.store(true, std::memory_order_relaxed);
+    fast_path_allowed(com, u);
     queued = 0;
   } else if (sent > 0) {
     std::size_t n = static_cast<std::size_t>(sent);
@@ -292,6 +301,7 @@ void uart_rx_push(int com, const uint8_t* bytes, std::size_t n) {
 
 void uart_rx_end(int com) {
   uart(com).input_ended.store(true, std::memory_order_release);
+  fast_path_allowed(com, uart(com));
   update_interrupt(uart(com));
 }
 
@@ -315,9 +325,16 @@ void uart_set_irq_line(int com, int line) {
   device_kick();
 }
 
+void uart_fast_paths_trace(bool tracing) {
+  uarts->tracing = tracing;
+  for (int com = 1; com <= kUarts; ++com) fast_path_allowed(com, uart(com));
+}
+
 void uart_detach_all() {
+  const bool tracing = uarts->tracing;
   std::destroy_at(&*uarts);
   std::construct_at(&*uarts);
+  uarts->tracing = tracing;
 }
 
 }  // namespace platform

@@ -76,29 +76,31 @@ struct Uart {
   uint64_t last_taken_ms = 0;
 };
 
-// The UART answering each block of eight ports from 02E8h up to 03F8h,
-// or 0: one subtraction and one look-up for every access.
+// The UART answering each block of eight ports below 0400h, or 0: one
+// shift and one look-up for every access.
 inline constexpr uint16_t kBases[kUarts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-inline constexpr uint16_t kLowestBase = 0x2E8;
-inline constexpr std::size_t kBlocks = ((0x3F8 - kLowestBase) >> 3) + 1;
-// Below the lowest base wraps far up, past the last block.
-inline constexpr std::size_t block_of(uint16_t port) {
-  return (static_cast<unsigned>(port) - kLowestBase) >> 3;
-}
+inline constexpr uint16_t kPortLimit = 0x400;
+inline constexpr std::size_t kBlocks = kPortLimit >> 3;
+inline constexpr std::size_t block_of(uint16_t port) { return port >> 3; }
 inline constexpr std::array<uint8_t, kBlocks> kUartOfBlock = [] {
   std::array<uint8_t, kBlocks> t{};
   for (int com = 1; com <= kUarts; ++com) t[block_of(kBases[com - 1])] = static_cast<uint8_t>(com);
   return t;
 }();
 
-inline int uart_at(uint16_t port) { return block_of(port) < kBlocks ? kUartOfBlock[block_of(port)] : 0; }
+inline int uart_at(uint16_t port) { return port < kPortLimit ? kUartOfBlock[block_of(port)] : 0; }
 
 struct Uarts {
-  Uart port[kUarts];
   // Each block's UART while the main flow's lock-free paths apply to it:
-  // connected, and no interrupt source enabled that they could change.
+  // connected, no interrupt source enabled that they could change, and
+  // the bus not tracing (every access is then recorded the locked way).
   std::array<std::atomic<Uart*>, kBlocks> lock_free{};
+  bool tracing = false;
+  Uart port[kUarts];
 };
+// Sets the lock-free paths of every UART again, after tracing turned on
+// or off (bus lock held).
+void uart_fast_paths_trace(bool tracing);
 extern Kept<Uarts> uarts;
 
 inline Uart& uart(int com) { return uarts->port[com - 1]; }
@@ -112,6 +114,8 @@ inline bool input_ended(const Uart& u) { return u.input_ended.load(std::memory_o
 // DCD, DSR and CTS as the transport has them now; after end of input DCD
 // stays up while received bytes wait in the FIFO.
 uint8_t modem_lines(const Uart& u);
+// What modem_lines gives for a line without modem lines that is up.
+inline constexpr uint8_t kLinesUp = CTS | DSR | DCD;
 
 inline uint8_t lsr_value(const Uart& u) {
   std::size_t queued = tx_len(u);
@@ -131,8 +135,7 @@ inline bool queue_byte(Uart& u, uint8_t c) {
 }
 
 inline Uart* lock_free_uart(uint16_t port) {
-  std::size_t block = block_of(port);
-  return block < kBlocks ? uarts->lock_free[block].load(std::memory_order_relaxed) : nullptr;
+  return port < kPortLimit ? uarts->lock_free[block_of(port)].load(std::memory_order_relaxed) : nullptr;
 }
 
 // The main flow's lock-free accesses, with no lock held and tracing off.
@@ -141,7 +144,8 @@ inline Uart* lock_free_uart(uint16_t port) {
 // outportb are their only callers.
 [[gnu::always_inline]] inline int uart_read_fast(uint16_t port) {
   Uart* u = lock_free_uart(port);
-  if (!u) return -1;
+  if (!u) [[unlikely]]
+    return -1;
   switch (port & 7) {
     case MCR:
       return u->mcr;
@@ -149,9 +153,14 @@ inline Uart* lock_free_uart(uint16_t port) {
       // A full buffer has to try the transport first.
       return tx_len(*u) == kTxCapacity ? -1 : lsr_value(*u);
     case MSR: {
-      if (u->modem_lines) modem_lines_read();
+      // The line has neither hung up nor ended its input here: without
+      // modem lines, all of them are up.
+      uint8_t lines = kLinesUp;
+      if (u->modem_lines) {
+        modem_lines_read();
+        lines = modem_lines(*u);
+      }
       // Unchanged lines: no delta bits to report or clear.
-      uint8_t lines = modem_lines(*u);
       return lines == u->msr_seen ? lines : -1;
     }
     default:
@@ -161,13 +170,14 @@ inline Uart* lock_free_uart(uint16_t port) {
 
 [[gnu::always_inline]] inline bool uart_write_fast(uint16_t port, uint8_t value) {
   Uart* found = lock_free_uart(port);
-  if (!found) return false;
+  if (!found) [[unlikely]]
+    return false;
   Uart& u = *found;
   switch (port & 7) {
     case TX:
-      if (u.lcr & DLAB) return false;
-      if (gone(u)) return true;  // dropped, as transmit() would
-      // The byte that fills the buffer goes the locked way, which flushes.
+      // The divisor latch is closed and the line up here (or the lock-free
+      // way would be off). The byte that fills the buffer goes the locked
+      // way, which flushes.
       if (tx_len(u) + 1 >= kTxCapacity) return false;
       queue_byte(u, value);
       return true;

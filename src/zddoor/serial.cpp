@@ -103,14 +103,29 @@ class SendBudget {
 // returning to the BBS.
 bool send_abandoned() { return platform::exiting() && platform::stop_requested(); }
 
+// The rest of wait_for_bit, once the bit was found clear: out of line, so
+// that a byte whose bits are set at once keeps its registers free of what
+// waiting needs.
+[[gnu::noinline]] bool wait_for_bit_cleared(uint16_t port, uint8_t bit, SendBudget& budget) {
+  do {
+    if (budget.spent() || send_abandoned()) return false;
+    idle_pass();
+  } while (!(platform::inportb(port) & bit));
+  return true;
+}
+
 // Waits until the status register at `port` shows `bit`; false when the
 // byte's budget runs out or the send is abandoned first.
 bool wait_for_bit(uint16_t port, uint8_t bit, SendBudget& budget) {
-  while (!(platform::inportb(port) & bit)) {
-    if (budget.spent() || send_abandoned()) return false;
-    idle_pass();
-  }
-  return true;
+  if (platform::inportb(port) & bit) [[likely]]
+    return true;
+  return wait_for_bit_cleared(port, bit, budget);
+}
+
+// Output held by the caller's XOFF waits for XON (or any other byte), for
+// as long as the carrier stays up.
+[[gnu::noinline]] void wait_for_xon(uint16_t base) {
+  while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned()) idle_pass();
 }
 
 void choose_lines(int16_t p) {
@@ -228,17 +243,15 @@ bool carrier() {
   SendBudget budget;
   set_bits(base + MCR, MC_INT | RTS | DTR);
   if (driver->tx_rts && !wait_for_bit(base + MSR, CTS, budget)) return;
-  if (driver->tx_xon) {
-    while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned())
-      idle_pass();
-  }
+  if (driver->tx_xon && driver->tx_xonoff.load()) [[unlikely]]
+    wait_for_xon(base);
   if (!wait_for_bit(base + LSR, TX_RDY, budget)) return;
   platform::disable();
   platform::outportb(base + TX, static_cast<uint8_t>(c));
   platform::enable();
 }
 
-void puts_serial(const String& s) {
+[[gnu::flatten]] void puts_serial(const String& s) {
   for (std::size_t i = 0; i < s.size(); ++i) put_serial(s[i]);
 }
 
