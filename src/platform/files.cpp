@@ -41,13 +41,14 @@ void consider(const char* name, void* context) {
 
 // Appends one component to out (which holds a directory, or is empty for
 // the current one), taking the directory's own spelling when the name as
-// written does not exist.
-bool append_component(char* out, std::size_t capacity, const char* component) {
+// written does not exist (unless the spelling is to stay as written).
+bool append_component(char* out, std::size_t capacity, const char* component, Spelling spelling) {
   std::size_t used = std::strlen(out);
   std::size_t n = std::strlen(component);
   if (used + n + 2 > capacity) return false;
   char* end = out + used;
   std::memcpy(end, component, n + 1);
+  if (spelling == Spelling::as_written) return true;
   if (std::strcmp(component, ".") == 0 || std::strcmp(component, "..") == 0) return true;
   if (the_host().path_exists(out[0] ? out : ".")) return true;
   *end = '\0';
@@ -60,7 +61,7 @@ bool append_component(char* out, std::size_t capacity, const char* component) {
 
 }  // namespace
 
-bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity) {
+bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity, Spelling spelling) {
   if (capacity == 0) return false;
   out[0] = '\0';
   std::string_view path = dos_path;
@@ -91,7 +92,7 @@ bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity) {
           if (used + 2 > capacity) return false;
           std::strcat(out, "/");
         }
-        if (!append_component(out, capacity, component)) return false;
+        if (!append_component(out, capacity, component, spelling)) return false;
         len = 0;
       }
     } else if (c == '\0') {
@@ -109,10 +110,19 @@ bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity) {
 }
 
 int file_open(std::string_view dos_path, OpenMode mode) {
+  const host::OpenMode host_mode =
+      mode == OpenMode::read_write ? host::OpenMode::read_write : host::OpenMode::read_only;
   char path[kHostPath];
+  // Nearly every name exists as written: opening it so costs no look at
+  // each directory first. Opening never creates a file, so a name that
+  // does not exist as written is then looked for in each directory's own
+  // spelling, which finds the same file where the name does exist.
+  if (map_dos_path(dos_path, path, sizeof path, Spelling::as_written)) {
+    int handle = the_host().file_open(path, host_mode);
+    if (handle >= 0) return handle;
+  }
   if (!map_dos_path(dos_path, path, sizeof path)) return -1;
-  return the_host().file_open(
-      path, mode == OpenMode::read_write ? host::OpenMode::read_write : host::OpenMode::read_only);
+  return the_host().file_open(path, host_mode);
 }
 
 long file_read(int handle, void* buffer, std::size_t n) { return the_host().file_read(handle, buffer, n); }

@@ -12,8 +12,11 @@ namespace platform {
 
 // Maps a DOS path to the host: '\' and '/' separate, a drive letter maps
 // through BBSBOOK_DRIVE_<X> when set (else it is dropped), and a component
-// that does not exist as written is matched case-insensitively.
-bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity);
+// that does not exist as written is matched case-insensitively (or, with
+// Spelling::as_written, kept as written).
+enum class Spelling { as_found, as_written };
+bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity,
+                  Spelling spelling = Spelling::as_found);
 
 // The access a file is opened with.
 enum class OpenMode { read_only, read_write };

@@ -55,6 +55,7 @@ void check_stop() {
 }
 
 void end_of_program() {
+  serial_flush();  // the caller's last words before the sysop's last frame
   crt_flush(true);
   serial_shutdown();
   the_host().screen_end();
