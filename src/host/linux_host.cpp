@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/clock.h"
 #include "host/posix_files.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -77,8 +78,14 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
     fd = (receiving_ports & (1u << (com - 1))) ? transports_->input_fd(com) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
-  if (::poll(fds, static_cast<nfds_t>(n), max_ms) <= 0) return;
-  if (kfd >= 0 && fds[key_slot].revents) terminal_->key_input_seen();
+  const int ready = ::poll(fds, static_cast<nfds_t>(n), max_ms);
+  if (kfd >= 0) {
+    if (ready > 0 && fds[key_slot].revents)
+      terminal_->key_input_seen();
+    else if (ready >= 0)
+      terminal_->key_input_quiet(clock_ms());
+  }
+  if (ready <= 0) return;
   if (wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {

@@ -479,7 +479,7 @@ void Terminal::redraw_resized() {
 
 bool Terminal::key_waiting() {
   if (mode_ != Mode::screen) return false;
-  if (key_count_ == 0 && !keys_ended_) pull_keys();
+  if (key_count_ == 0 && !keys_ended_ && !(quiet_until_ms_ && clock_ms() <= quiet_until_ms_)) pull_keys();
   return key_count_ > 0;
 }
 

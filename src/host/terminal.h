@@ -67,6 +67,11 @@ class Terminal {
   int key_fd() const;
   // A wait found key_fd() ready.
   void key_input_seen() { key_input_seen_ = true; }
+  // A wait ended with key_fd() showing nothing: until about a millisecond
+  // later, a check for a key needs no look at the terminal (a door checks
+  // for the sysop's key twice as it takes the caller's, and each look is a
+  // system call). A key typed meanwhile is seen by the next wait at once.
+  void key_input_quiet(uint64_t now_ms) { quiet_until_ms_ = now_ms + 1; }
 
  private:
   enum class Mode { text, headless, screen, suspended, ended };
@@ -92,6 +97,7 @@ class Terminal {
   // input has ended.
   bool key_input_seen_ = false;
   bool keys_ended_ = false;
+  uint64_t quiet_until_ms_ = 0;
   // The terminal did not take the last frame: redraw it whole, and try
   // again only after a while.
   bool lost_frame_ = false;
