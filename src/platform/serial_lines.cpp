@@ -22,13 +22,18 @@ void deliver_pending(int com) {
 }
 
 // The scripted host's line has no thread: take what it has ready now.
+// Where a device thread watches the line, a read that comes back short
+// has taken all there was, and the thread takes what comes after it (an
+// end of input too): no second read to find the line empty.
 void receive_now(int com, host::Transport& t) {
   uint8_t bytes[512];
   for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
-    long n = t.receive(bytes, std::min(room, sizeof bytes));
+    const std::size_t asked = std::min(room, sizeof bytes);
+    long n = t.receive(bytes, asked);
     if (n < 0) uart_rx_end(com);
     if (n <= 0) break;
     uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < asked && device_running(com)) break;
   }
 }
 
