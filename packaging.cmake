@@ -5,9 +5,33 @@
 
 include(GNUInstallDirs)
 
+# The manual page and the changelog are installed gzip -9n compressed, as a
+# Debian package must hold them; -n leaves out the name and time stamp, so
+# the same source gives the same bytes. man reads the page compressed under
+# any prefix, so every install gets it so.
+find_program(GZIP gzip REQUIRED)
+function(bbsbook_gzip source output)
+  get_filename_component(copy ${output} NAME_WLE)
+  get_filename_component(dir ${output} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${copy}
+    COMMAND ${GZIP} -9nf ${dir}/${copy}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+set(BBSBOOK_GZ_DIR ${PROJECT_BINARY_DIR}/gz)
+bbsbook_gzip(${PROJECT_SOURCE_DIR}/bbsbook.1 ${BBSBOOK_GZ_DIR}/man1/bbsbook.1.gz)
+bbsbook_gzip(${PROJECT_SOURCE_DIR}/changelog ${BBSBOOK_GZ_DIR}/doc/changelog.gz)
+add_custom_target(compressed_docs ALL DEPENDS ${BBSBOOK_GZ_DIR}/man1/bbsbook.1.gz
+                                              ${BBSBOOK_GZ_DIR}/doc/changelog.gz)
+
 install(TARGETS bbsbook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES bbsbook.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${BBSBOOK_GZ_DIR}/man1/bbsbook.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# copyright states who holds the rights and that no license is granted yet.
+install(FILES README.md copyright ${BBSBOOK_GZ_DIR}/doc/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The sample configuration, the listings and one drop file per BBS type.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -15,7 +39,8 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bbsbook)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian's synopsis starts without an article.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door listing bulletin board systems")
 set(CPACK_PACKAGE_CONTACT "BbsBook maintainers <maintainers@bbsbook.invalid>")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 # A distribution package lives under /usr; /usr/local is the sysop's own.

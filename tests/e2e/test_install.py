@@ -1,10 +1,12 @@
 """Installing the door as a sysop would: `cmake --install` into a staging
 directory (DESTDIR) with the default prefix and with --prefix, the Debian
 package that CPack builds from the same install (its files, its name and
-version, its dependencies from the binary's libraries), the manual page
-(lint-clean, naming every setting the program reads), and --help and
---version."""
+version, its dependencies from the binary's libraries, its copyright file
+and the compressed manual page and changelog that Debian asks for), the
+manual page (lint-clean, naming every setting the program reads), and --help
+and --version."""
 
+import gzip
 import os
 import re
 import subprocess
@@ -43,11 +45,35 @@ def files_under(top):
 def expected_files():
     """What an install puts below its prefix: the program, its manual page,
     and the README, docs/ and examples/ as they are in the source tree."""
-    files = {"bin/bbsbook", "share/man/man1/bbsbook.1", "share/doc/bbsbook/README.md"}
+    files = {"bin/bbsbook", "share/man/man1/bbsbook.1.gz", "share/doc/bbsbook/README.md",
+             "share/doc/bbsbook/copyright", "share/doc/bbsbook/changelog.gz"}
     for folder in ("docs", "examples"):
         files.update(os.path.join("share/doc/bbsbook", folder, f)
                      for f in files_under(os.path.join(SOURCE, folder)))
     return files
+
+
+def gzip_header(path):
+    """The fields of a gzip member's fixed header (RFC 1952) that say how it
+    was made: its flags, time stamp and compression level."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    return {"magic": head[:2], "name stored": bool(head[3] & 0x08),
+            "mtime": int.from_bytes(head[4:8], "little"), "best compression": head[8] == 2}
+
+
+def assert_gzip_9n_of(test, path, source):
+    """path holds source as gzip -9n makes it: best compression, with neither
+    the file's name nor its time, so that a build is reproducible."""
+    test.assertEqual(gzip_header(path), {"magic": b"\x1f\x8b", "name stored": False, "mtime": 0,
+                                         "best compression": True}, path)
+    with gzip.open(path, "rb") as packed, open(os.path.join(SOURCE, source), "rb") as plain:
+        test.assertEqual(packed.read(), plain.read(), path)
+
+
+def assert_compressed_docs(test, prefix_dir):
+    assert_gzip_9n_of(test, os.path.join(prefix_dir, "share/man/man1/bbsbook.1.gz"), "bbsbook.1")
+    assert_gzip_9n_of(test, os.path.join(prefix_dir, "share/doc/bbsbook/changelog.gz"), "changelog")
 
 
 class Install(harness.TestCase):
@@ -57,6 +83,7 @@ class Install(harness.TestCase):
             for name in names:
                 self.assertTrue(os.path.isfile(os.path.join(
                     prefix_dir, "share/doc/bbsbook/examples/drop", bbs_type, name)), (bbs_type, name))
+        assert_compressed_docs(self, prefix_dir)
         program = os.path.join(prefix_dir, "bin/bbsbook")
         self.assertTrue(os.access(program, os.X_OK))
         self.assertEqual(run([program, "--version"]).stdout, "bbsbook %s\n" % project_version())
@@ -106,6 +133,9 @@ class Package(harness.TestCase):
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         cls.deb = os.path.join(out, "bbsbook_%s_%s.deb" % (project_version(), arch))
         assert os.path.isfile(cls.deb), sorted(os.listdir(out))
+        cls.root = harness.workdir()
+        result = run(["dpkg-deb", "-x", cls.deb, cls.root])
+        assert result.returncode == 0, result.stderr
 
     def field(self, name):
         return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
@@ -126,10 +156,36 @@ class Package(harness.TestCase):
         self.assertEqual(depends, linked)
 
     def test_packaged_program_runs(self):
-        root = harness.workdir()
-        self.assertEqual(run(["dpkg-deb", "-x", self.deb, root]).returncode, 0)
-        result = run([os.path.join(root, "usr/bin/bbsbook"), "--version"])
+        result = run([os.path.join(self.root, "usr/bin/bbsbook"), "--version"])
         self.assertEqual((result.returncode, result.stdout), (0, "bbsbook %s\n" % project_version()))
+
+    def test_copyright_file_is_machine_readable(self):
+        # Debian's copyright format: a header paragraph naming the format and
+        # the program, then one for the files with their holder and terms.
+        with open(os.path.join(self.root, "usr/share/doc/bbsbook/copyright"), encoding="utf-8") as f:
+            paragraphs = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M))
+                          for p in f.read().strip().split("\n\n")]
+        header, files = paragraphs[0], paragraphs[1]
+        self.assertEqual(header.get("Format"),
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header.get("Upstream-Name"), "bbsbook")
+        self.assertEqual(files.get("Files"), "*")
+        self.assertRegex(files.get("Copyright", ""), r"^\d{4}(-\d{4})? \S")
+        self.assertRegex(files.get("License", ""), r"\S")
+
+    def test_manual_page_and_changelog_compressed(self):
+        usr = os.path.join(self.root, "usr")
+        assert_compressed_docs(self, usr)
+        # man finds the page by name where the package puts it.
+        man = run(["man", "-M", os.path.join(usr, "share/man"), "-P", "cat", "bbsbook"],
+                  env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((man.returncode, man.stderr), (0, ""))
+        self.assertRegex(man.stdout, re.compile(r"^NAME\n\s+bbsbook\b", re.M))
+        # The changelog's latest entry is this version (a native package's).
+        with gzip.open(os.path.join(usr, "share/doc/bbsbook/changelog.gz"), "rb") as packed:
+            plain = harness.workdir({"changelog": packed.read()})
+        version = run(["dpkg-parsechangelog", "-l", os.path.join(plain, "changelog"), "-S", "Version"])
+        self.assertEqual((version.returncode, version.stdout.strip()), (0, project_version()))
 
 
 def rendered_man_page():
