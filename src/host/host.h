@@ -105,6 +105,9 @@ class Host {
   // bytes on the lines of the ports in receiving_ports; at most max_ms, or
   // without limit when max_ms is negative.
   virtual void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
+  // Whether idle_wait, given COMn among receiving_ports, ends when bytes
+  // arrive on its line (it has a descriptor to watch).
+  virtual bool idle_wait_watches_line(int com) = 0;
   // Callable from any thread: ends an idle_wait in progress.
   virtual void wake() = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).

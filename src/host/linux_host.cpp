@@ -93,6 +93,8 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
   }
 }
 
+bool LinuxHost::idle_wait_watches_line(int com) { return transports_->input_fd(com) >= 0; }
+
 void LinuxHost::wake() {
   if (wake_pipe_[1] >= 0) {
     char one = 1;

@@ -112,5 +112,10 @@ void device_start(int com, host::Transport& t);
 void device_kick();
 void device_stop_all();
 bool device_running(int com);
+// The main flow waits on COMn's line and takes what arrives on it right
+// after its wait (serial_receiving up to the next serial_pump): the
+// device thread then leaves the line alone, so the two never contend for
+// the bus lock and the line as a caller's key comes in.
+bool main_flow_takes_input(int com);
 
 }  // namespace platform

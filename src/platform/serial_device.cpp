@@ -72,6 +72,14 @@ void receive_turn(int com, host::Transport& t, std::unique_lock<BusLock>& lk, co
   std::size_t room = std::min(uart_rx_room(com), sizeof bytes);
   lk.unlock();
   t.wait(kLineWaitForever, host::Transport::WaitFor::input);
+  // The main flow's wait has ended for these bytes as well, and it takes
+  // them at once: this thread only yields and waits on the line again,
+  // which blocks as soon as the main flow has taken them.
+  if (main_flow_takes_input(com)) {
+    std::this_thread::yield();
+    lk.lock();
+    return;
+  }
   // Taken with the bus lock held: the main flow's pump takes bytes from the
   // same line, and they must reach the UART in the order they came.
   lk.lock();

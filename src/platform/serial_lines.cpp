@@ -4,17 +4,25 @@
 #include "platform/serial_lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "platform/host_seam.h"
 #include "platform/serial_bus.h"
+#include "platform/state.h"
 
 namespace platform {
 namespace {
 
 // Interrupts one pump may deliver for one UART; more wait for the next.
 constexpr int kDeliveriesPerPump = 64;
+
+// The ports whose lines the main flow takes from itself (main_flow_takes_input).
+struct MainTakes {
+  std::atomic<unsigned> ports{0};
+};
+Kept<MainTakes> main_takes;
 
 void deliver_pending(int com) {
   for (int i = 0; i < kDeliveriesPerPump && interrupt_deliver(com); ++i) {
@@ -66,7 +74,10 @@ void serial_pump() {
     }
     deliver_pending(com);
   }
+  main_takes->ports.store(0);
 }
+
+bool main_flow_takes_input(int com) { return main_takes->ports.load() & (1u << (com - 1)); }
 
 unsigned serial_receiving() {
   unsigned receiving = 0;
@@ -74,6 +85,10 @@ unsigned serial_receiving() {
     std::lock_guard<BusLock> g(bus_lock());
     if (uart_transport(com) && !uart_rx_ended(com) && uart_rx_room(com) > 0) receiving |= 1u << (com - 1);
   }
+  unsigned taken = 0;
+  for (int com = 1; com <= kUarts; ++com)
+    if ((receiving & (1u << (com - 1))) && the_host().idle_wait_watches_line(com)) taken |= 1u << (com - 1);
+  main_takes->ports.store(taken);
   return receiving;
 }
 

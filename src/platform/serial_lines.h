@@ -14,7 +14,9 @@ namespace platform {
 // scripted host), and after every wait, which also ends for a line's bytes.
 void serial_pump();
 // The ports whose line a wait should watch for received bytes (bit 0 for
-// COM1): connected, not ended, with room to take them.
+// COM1): connected, not ended, with room to take them. Called as the wait
+// begins: what arrives on the lines the wait watches is left to the main
+// flow, which takes it in its serial_pump after the wait.
 unsigned serial_receiving();
 // Hands buffered output to the lines now, and nothing else. Returns the
 // ports whose line did not take all of it (bit 0 for COM1).

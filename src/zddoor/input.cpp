@@ -3,6 +3,7 @@
 // time limit, the inactivity limit and the carrier are watched.
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/serial_lines.h"
 #include "zddoor/kit.h"
 
 namespace zddoor {
@@ -57,6 +58,9 @@ void guard_poll(Pass& pass) {
 }  // namespace
 
 char read_key_and_side(KeySide& side) {
+  // What the door has sent reaches the caller before the status line,
+  // which only the sysop sees, is repainted.
+  if (remote_session()) platform::serial_flush();
   for (;;) {
     Pass pass;
     begin_pass(pass);

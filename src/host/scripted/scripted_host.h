@@ -124,6 +124,8 @@ class Host : public host::Host {
   uint64_t monotonic_ms() override { return now_ms_; }
   void delay_ms(int ms) override { now_ms_ += static_cast<uint64_t>(ms); }
   void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports = 0) override;
+  // A scripted line has no descriptor; its bytes come at the next pump.
+  bool idle_wait_watches_line(int) override { return false; }
   // The limit of the last idle wait (-1: none), and the ports it waited to send on.
   int last_wait_limit_ms = 0;
   unsigned last_wait_sending = 0;
