@@ -29,19 +29,18 @@ void deliver_pending(int com) {
   }
 }
 
-// The scripted host's line has no thread: take what it has ready now.
-// Where a device thread watches the line, a read that comes back short
-// has taken all there was, and the thread takes what comes after it (an
-// end of input too): no second read to find the line empty.
+// Takes what the line has ready now: the scripted host's line, which has
+// no thread, and, after a wait, the lines the main flow watched. It reads
+// until the line has nothing more, so that an end of input that came with
+// the last bytes is taken with them: the carrier then drops as soon as the
+// program has read them, before it begins to wait for more.
 void receive_now(int com, host::Transport& t) {
   uint8_t bytes[512];
   for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
-    const std::size_t asked = std::min(room, sizeof bytes);
-    long n = t.receive(bytes, asked);
+    long n = t.receive(bytes, std::min(room, sizeof bytes));
     if (n < 0) uart_rx_end(com);
     if (n <= 0) break;
     uart_rx_push(com, bytes, static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < asked && device_running(com)) break;
   }
 }
 
