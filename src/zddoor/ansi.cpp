@@ -295,6 +295,18 @@ void ansitext(std::string_view s) {
   }
 }
 
+void ansi_colour(int16_t att, const String& sequence) {
+  // A colour sequence read from plain text leaves the interpreter there
+  // with the attribute it names; the output primitives send one with
+  // nearly every line, twice, and so skip the parse. Within a pending
+  // sequence its bytes go on with that one, as they would.
+  if (ansi->state == AnsiState::ground) {
+    platform::crt_set_textattr(static_cast<uint8_t>(att & 0xFF));
+    return;
+  }
+  ansitext(sequence.view());
+}
+
 void ansiout(char c) {
   switch (ansi->state) {
     case AnsiState::ground:

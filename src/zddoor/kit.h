@@ -128,6 +128,9 @@ String ibmtoansi(int16_t att);
 String ansi_position(int16_t x, int16_t y);
 void setcolor(int16_t f, int16_t b);
 void ansistring(const String& s);
+// What the interpreter does on reading `sequence`, the colour sequence of
+// `att` (ibmtoansi): from plain text, the attribute is set at once.
+void ansi_colour(int16_t att, const String& sequence);
 void ansiout(char c);
 // The bytes of s through ansiout, first to last.
 void ansitext(std::string_view s);

@@ -93,8 +93,9 @@ void zdwriteln(const String& s) {
 void zdsetcolor(int16_t f, int16_t b) {
   if (!ansicolor) return;
   // setcolor's sequence, made once for both sides.
-  const String sequence = ibmtoansi(attribute_of(f, b));
-  ansistring(sequence);
+  const int16_t att = attribute_of(f, b);
+  const String sequence = ibmtoansi(att);
+  ansi_colour(att, sequence);
   to_caller(sequence);
 }
 

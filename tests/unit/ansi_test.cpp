@@ -220,6 +220,31 @@ TEST_F(AnsiInterpreter, EveryColourSequenceOfTheKitSetsItsAttribute) {
   }
 }
 
+// The output primitives set a colour without parsing its sequence from
+// plain text: the same attribute as the parse, from any attribute before;
+// within a pending sequence its bytes still go on with that one.
+TEST_F(AnsiInterpreter, ColourSetDirectlyIsTheColourItsSequenceSets) {
+  for (const std::string& pending : {std::string(), E, E + "[", E + "[3", E + "[5;1"}) {
+    for (int a = 0; a < 256; ++a) {
+      const String sequence = zddoor::ibmtoansi(static_cast<int16_t>(a));
+      set_up_screen();
+      platform::crt_set_textattr(static_cast<uint8_t>(a ^ 0x5A));
+      feed(pending);
+      zddoor::ansistring(sequence);
+      feed("x");
+      const uint8_t parsed = platform::crt_textattr();
+      const std::string parsed_row = row_text(1);
+      set_up_screen();
+      platform::crt_set_textattr(static_cast<uint8_t>(a ^ 0x5A));
+      feed(pending);
+      zddoor::ansi_colour(static_cast<int16_t>(a), sequence);
+      feed("x");
+      EXPECT_EQ(platform::crt_textattr(), parsed) << a << " after " << pending.size() << " bytes";
+      EXPECT_EQ(row_text(1), parsed_row) << a;
+    }
+  }
+}
+
 // Bytes that exercise every state: glyphs, the controls, ESC, "[",
 // digits, semicolons, finals known and unknown, and now and then a long
 // run of parameters, past what a pending sequence keeps.
