@@ -66,7 +66,10 @@ else:
     tty.setraw(fd)
 os.write(fd, b"ready")
 while True:
-    key = os.read(fd, 1)
+    try:
+        key = os.read(fd, 1)
+    except OSError:  # the line has gone (a pty whose other end closed)
+        break
     if not key:
         break
     if key in answers:
