@@ -89,6 +89,8 @@ void write_port(uint16_t port, uint8_t value) {
 
 BusLock& bus_lock() { return bus->lock; }
 
+bool bus_traced() { return bus->tracing.load(std::memory_order_relaxed); }
+
 bool in_interrupt_routine() { return flag == Flag::in_interrupt; }
 
 // The locked ways stay out of line, so the lock-free paths cost a call and
@@ -253,7 +255,7 @@ void port_trace(bool on) {
   std::lock_guard<BusLock> g(bus->lock);
   bus->tracing = on;
   bus->trace_len = 0;
-  uart_fast_paths_trace(on);
+  uart_fast_paths_again();
 }
 
 std::size_t port_trace_size() { return bus->trace_len; }

@@ -44,6 +44,8 @@ class BusLock {
 };
 
 BusLock& bus_lock();
+// Port accesses are being recorded (port_trace).
+bool bus_traced();
 
 // --- UARTs (bus lock held for all of these) -------------------------------
 constexpr int kUarts = 4;

@@ -130,7 +130,7 @@ constexpr uint8_t kIerTouchedByFastPaths = THRE_INT | MS_INT;
 // has neither hung up nor ended its input, so that THR and MSR have
 // nothing to decide there: a byte is queued, and the lines are up.
 void fast_path_allowed(int com, Uart& u) {
-  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths) && !uarts->tracing &&
+  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths) && !bus_traced() &&
                  !(u.lcr & DLAB) && !gone(u) && !input_ended(u);
   uarts->lock_free[block_of(kBases[com - 1])].store(allowed ? &u : nullptr, std::memory_order_relaxed);
 }
@@ -325,16 +325,13 @@ void uart_set_irq_line(int com, int line) {
   device_kick();
 }
 
-void uart_fast_paths_trace(bool tracing) {
-  uarts->tracing = tracing;
+void uart_fast_paths_again() {
   for (int com = 1; com <= kUarts; ++com) fast_path_allowed(com, uart(com));
 }
 
 void uart_detach_all() {
-  const bool tracing = uarts->tracing;
   std::destroy_at(&*uarts);
   std::construct_at(&*uarts);
-  uarts->tracing = tracing;
 }
 
 }  // namespace platform

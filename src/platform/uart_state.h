@@ -95,12 +95,11 @@ struct Uarts {
   // connected, no interrupt source enabled that they could change, and
   // the bus not tracing (every access is then recorded the locked way).
   std::array<std::atomic<Uart*>, kBlocks> lock_free{};
-  bool tracing = false;
   Uart port[kUarts];
 };
 // Sets the lock-free paths of every UART again, after tracing turned on
 // or off (bus lock held).
-void uart_fast_paths_trace(bool tracing);
+void uart_fast_paths_again();
 extern Kept<Uarts> uarts;
 
 inline Uart& uart(int com) { return uarts->port[com - 1]; }
