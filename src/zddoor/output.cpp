@@ -2,8 +2,9 @@
 // local console through the ANSI interpreter first, then, in a remote
 // session, byte for byte to the caller. The console's cursor and attribute
 // are the door's only position and colour.
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include "platform/console.h"
 #include "zddoor/kit.h"
@@ -56,10 +57,16 @@ constexpr std::array<ColourSequence, 256> colour_sequences = [] {
 
 }  // namespace
 
+// printf's "%*ld", without printf: a cursor position sends two of these,
+// and the status line four, and the formatter's cost (and, on a page key,
+// its cold code) came before the caller's bytes left.
 String decimal(int32_t value, int width) {
   char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%*ld", width, static_cast<long>(value));
-  return String(digits, static_cast<std::size_t>(n));
+  const std::size_t n =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  String s;
+  for (std::size_t i = n; i < static_cast<std::size_t>(std::max(width, 0)); ++i) s.push_back(' ');
+  return s.append(std::string_view(digits, n));
 }
 
 String ibmtoansi(int16_t att) {
