@@ -65,7 +65,13 @@ void text_take_line_end(TextFile& f) {
 }  // namespace
 
 bool text_open(TextFile& f, std::string_view dos_path) {
-  f = TextFile{};
+  // The state starts afresh; the buffer is left as it is, since no byte of
+  // it is read before a read has filled it (clearing 16 KB would come
+  // before every page the door shows).
+  f.pos = 0;
+  f.len = 0;
+  f.at_end = false;
+  f.failed = false;
   f.handle = platform::file_open(dos_path, platform::OpenMode::read_only);
   return f.handle >= 0;
 }
