@@ -53,6 +53,19 @@ void text_advance(TextFile& f) { ++f.pos; }
 
 bool is_line_end(int c) { return c == kCR || c == kLF; }
 
+// Passes over the bytes up to the next line end or Ctrl-Z (or the end of
+// the file), a buffered run at a time rather than byte by byte; each run
+// goes to `taken` when there is one (which keeps what fits).
+void text_pass_line(TextFile& f, String* taken) {
+  while (text_fill(f)) {
+    std::size_t end = f.pos;
+    while (end < f.len && !is_line_end(f.buffer[end]) && f.buffer[end] != kCtrlZ) ++end;
+    if (taken) taken->append(std::string_view(reinterpret_cast<const char*>(f.buffer + f.pos), end - f.pos));
+    f.pos = static_cast<uint16_t>(end);
+    if (end < f.len) return;  // at a line end or Ctrl-Z
+  }
+}
+
 // Consumes a line end at the current position: CR with an LF right after
 // it, a lone CR, or a lone LF (as Linux programs end their lines).
 void text_take_line_end(TextFile& f) {
@@ -78,16 +91,13 @@ bool text_open(TextFile& f, std::string_view dos_path) {
 
 bool text_readln(TextFile& f, String& line) {
   line.clear();
-  for (int c = text_peek(f); c != kEnd && !is_line_end(c); c = text_peek(f)) {
-    line.push_back(static_cast<char>(c));
-    text_advance(f);
-  }
+  text_pass_line(f, &line);
   text_take_line_end(f);
   return !f.failed;
 }
 
 bool text_skipln(TextFile& f) {
-  for (int c = text_peek(f); c != kEnd && !is_line_end(c); c = text_peek(f)) text_advance(f);
+  text_pass_line(f, nullptr);
   text_take_line_end(f);
   return !f.failed;
 }
