@@ -324,6 +324,19 @@ bool Terminal::open_screen() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
+  // A frame is always drawn whole: ncurses would otherwise give up on it
+  // midway when a key is waiting, and the rest would wait for the next
+  // change on the screen.
+  typeahead(-1);
+  // ncurses sends its buffer at every cursor motion until its screen has
+  // once been left and taken up again (a screen from newterm starts in
+  // neither state), so a frame would leave in dozens of writes. Leaving and
+  // taking it up once, before anything is drawn, lets each go in one.
+  guarded_output([] {
+    def_prog_mode();
+    endwin();
+    refresh();
+  });
   renderer_ = std::make_unique<Renderer>();
   guarded_output([this] { renderer_->begin(); });
 

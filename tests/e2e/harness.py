@@ -680,6 +680,14 @@ class Door(_Side):
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def write_calls(self):
+        """write() calls the program has made so far, all its threads (/proc)."""
+        with open("/proc/%d/io" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("syscw:"):
+                    return int(line.split()[1])
+        raise AssertionError("no write count in /proc")
+
     def resize(self, cols, rows):
         """Resize the terminal (the program gets SIGWINCH) and its screen."""
         with self.cond:

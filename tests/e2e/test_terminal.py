@@ -13,6 +13,8 @@ from harness import Door  # noqa: E402
 MENU = "[Q] - Quit program, Return to BBS..."
 # A stand-in command shell: says it runs, waits for a line.
 SHELL = "#!/bin/sh\necho shell-is-running\nread answer\n"
+# Keys that each bring a new screen, with the text it ends with.
+SCREENS = (("1", "<S>top, <N>onstop, <ENTER> to continue"), ("N", "Press [Q]uit or [M]enu..."), ("M", MENU))
 
 
 def local_door(extra_files=None, env=None, cols=80, rows=25):
@@ -108,6 +110,23 @@ class Drawing(harness.TestCase):
             self.assertEqual(door.colours_at(1, 1), (14, 1))
             self.assertEqual(door.colours_at(2, 25)[1], door.colours_at(2, 24)[1])
             door.signal(signal.SIGTERM)
+            self.assertEqual(door.wait_exit(), 0)
+
+    def test_a_new_screen_is_not_sent_a_cursor_motion_at_a_time(self):
+        # Counted as the program's write() calls, which the terminal's reads
+        # cannot merge: a frame sent a cursor motion at a time takes dozens.
+        # A screen may take a second frame if drawn while it is being made,
+        # and the status line one more when the minute turns.
+        door, _ = local_door()
+        with door:
+            door.settle()
+            for key, last_text in SCREENS:
+                before = door.write_calls()
+                door.send(key)
+                door.wait_for(last_text)
+                door.settle()
+                self.assertLessEqual(door.write_calls() - before, 3, "writes for the screen of %r" % key)
+            door.key("F9")
             self.assertEqual(door.wait_exit(), 0)
 
     def test_a_larger_terminal_shows_the_screen_at_its_top_left(self):
