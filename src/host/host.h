@@ -103,8 +103,10 @@ class Host {
   // Wait for local input, a wake(), a stop request, room on the lines of
   // the ports in sending_ports (bit 0 for COM1) to take more output, or
   // bytes on the lines of the ports in receiving_ports; at most max_ms, or
-  // without limit when max_ms is negative.
-  virtual void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
+  // without limit when max_ms is negative. Returns the ports among
+  // receiving_ports whose line the wait watched and found with nothing to
+  // take (no bytes, no end, no error): there is no need to read those now.
+  virtual unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
   // Whether idle_wait, given COMn among receiving_ports, ends when bytes
   // arrive on its line (it has a descriptor to watch).
   virtual bool idle_wait_watches_line(int com) = 0;

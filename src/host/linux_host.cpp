@@ -58,10 +58,10 @@ int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b);
 
 }  // namespace
 
-void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) {
+unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) {
   terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
-  if (terminal_->key_buffered()) return;
+  if (terminal_->key_buffered()) return 0;
   struct pollfd fds[4 + 4 + 4];
   int n = 0;
   if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
@@ -72,11 +72,15 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
   terminal_->frame_retry(frame_fd, frame_ms);
   if (frame_fd >= 0) fds[n++] = {frame_fd, POLLOUT, 0};
   max_ms = earlier_limit(max_ms, frame_ms);
+  int line_slot[4] = {-1, -1, -1, -1};
   for (int com = 1; com <= 4; ++com) {
     int fd = (sending_ports & (1u << (com - 1))) ? transports_->room_fd(com) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLOUT, 0};
     fd = (receiving_ports & (1u << (com - 1))) ? transports_->input_fd(com) : -1;
-    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    if (fd >= 0) {
+      line_slot[com - 1] = n;
+      fds[n++] = {fd, POLLIN, 0};
+    }
   }
   const int ready = ::poll(fds, static_cast<nfds_t>(n), max_ms);
   if (kfd >= 0) {
@@ -85,12 +89,19 @@ void LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving
     else if (ready >= 0)
       terminal_->key_input_quiet(clock_ms());
   }
-  if (ready <= 0) return;
+  // A line poll() saw nothing on (no bytes, no hang-up, no error) is not
+  // read after the wait: an idle door's wake-ups then make no read at all.
+  unsigned quiet = 0;
+  if (ready >= 0)
+    for (int com = 1; com <= 4; ++com)
+      if (line_slot[com - 1] >= 0 && fds[line_slot[com - 1]].revents == 0) quiet |= 1u << (com - 1);
+  if (ready <= 0) return quiet;
   if (wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
     }
   }
+  return quiet;
 }
 
 bool LinuxHost::idle_wait_watches_line(int com) { return transports_->input_fd(com) >= 0; }

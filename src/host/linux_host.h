@@ -22,7 +22,7 @@ class LinuxHost : public Host {
   TimeOfDay time_of_day() override;
   uint64_t monotonic_ms() override { return clock_ms(); }
   void delay_ms(int ms) override;
-  void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override;
+  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override;
   bool idle_wait_watches_line(int com) override;
   void wake() override;
   bool stop_requested() override;

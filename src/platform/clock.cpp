@@ -147,9 +147,9 @@ void idle() {
   unsigned sending = serial_flush();
   crt_flush(false);
   check_stop();
-  the_host().idle_wait(wait_limit_ms(), sending, serial_receiving());
+  const unsigned quiet_lines = the_host().idle_wait(wait_limit_ms(), sending, serial_receiving());
   waited();
-  serial_pump();
+  serial_pump(quiet_lines);
   check_stop();
 }
 

@@ -59,7 +59,7 @@ void drain_output(int com, host::Transport& t) {
 
 }  // namespace
 
-void serial_pump() {
+void serial_pump(unsigned quiet_lines) {
   for (int com = 1; com <= kUarts; ++com) {
     {
       std::lock_guard<BusLock> g(bus_lock());
@@ -68,8 +68,9 @@ void serial_pump() {
       uart_flush(com);
       // Also where a device thread watches the line: after a wait that
       // ended for its bytes, the main flow takes them itself, a thread's
-      // wake-up sooner.
-      receive_now(com, *t);
+      // wake-up sooner. What comes once a wait has found the line quiet is
+      // the device thread's again as soon as this pump ends.
+      if (!(quiet_lines & (1u << (com - 1)))) receive_now(com, *t);
     }
     deliver_pending(com);
   }

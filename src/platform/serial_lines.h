@@ -12,7 +12,9 @@ namespace platform {
 // Hands buffered output to the lines, then takes what they have received
 // and delivers its interrupts now: where no device thread runs (the
 // scripted host), and after every wait, which also ends for a line's bytes.
-void serial_pump();
+// The lines in quiet_lines (bit 0 for COM1), which the wait watched and
+// found with nothing to take, are not read.
+void serial_pump(unsigned quiet_lines = 0);
 // The ports whose line a wait should watch for received bytes (bit 0 for
 // COM1): connected, not ended, with room to take them. Called as the wait
 // begins: what arrives on the lines the wait watches is left to the main

@@ -680,13 +680,15 @@ class Door(_Side):
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def write_calls(self):
-        """write() calls the program has made so far, all its threads (/proc)."""
+    def io_calls(self):
+        """(read, write) calls the program has made so far, all its threads
+        together (/proc)."""
+        counts = {}
         with open("/proc/%d/io" % self.proc.pid) as f:
             for line in f:
-                if line.startswith("syscw:"):
-                    return int(line.split()[1])
-        raise AssertionError("no write count in /proc")
+                name, value = line.split(":")
+                counts[name] = int(value)
+        return counts["syscr"], counts["syscw"]
 
     def resize(self, cols, rows):
         """Resize the terminal (the program gets SIGWINCH) and its screen."""

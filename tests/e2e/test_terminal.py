@@ -121,11 +121,11 @@ class Drawing(harness.TestCase):
         with door:
             door.settle()
             for key, last_text in SCREENS:
-                before = door.write_calls()
+                before = door.io_calls()[1]
                 door.send(key)
                 door.wait_for(last_text)
                 door.settle()
-                self.assertLessEqual(door.write_calls() - before, 3, "writes for the screen of %r" % key)
+                self.assertLessEqual(door.io_calls()[1] - before, 3, "writes for the screen of %r" % key)
             door.key("F9")
             self.assertEqual(door.wait_exit(), 0)
 

@@ -18,9 +18,9 @@ namespace {
 // Notes what the caller had received when each idle wait began.
 class WaitWatchingHost : public scripted::Host {
  public:
-  void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override {
+  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override {
     received_at_wait = caller(1).received;
-    scripted::Host::idle_wait(max_ms, sending_ports, receiving_ports);
+    return scripted::Host::idle_wait(max_ms, sending_ports, receiving_ports);
   }
   std::string received_at_wait;
 };

@@ -113,13 +113,14 @@ uint64_t Host::next_event() const {
 // Time moves to the next scripted event or by the step, whichever is first.
 // Events already due do not hold the clock: a waiting loop that does not
 // take them (a caller's byte while no port is open) must still see time pass.
-void Host::idle_wait(int max_ms, unsigned sending_ports, unsigned) {
+unsigned Host::idle_wait(int max_ms, unsigned sending_ports, unsigned) {
   last_wait_limit_ms = max_ms;
   last_wait_sending = sending_ports;
   ++idle_waits;
   int step = max_ms < 0 ? max_idle_step_ms : std::min(max_ms, max_idle_step_ms);
   if (step < 1) step = 1;
   now_ms_ = std::min(now_ms_ + static_cast<uint64_t>(step), next_event());
+  return 0;  // no line is watched: each is read after every wait
 }
 
 bool Host::key_waiting() { return !keys_.empty() && keys_.front().first <= now_ms_; }

@@ -123,7 +123,7 @@ class Host : public host::Host {
   host::TimeOfDay time_of_day() override;
   uint64_t monotonic_ms() override { return now_ms_; }
   void delay_ms(int ms) override { now_ms_ += static_cast<uint64_t>(ms); }
-  void idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports = 0) override;
+  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports = 0) override;
   // A scripted line has no descriptor; its bytes come at the next pump.
   bool idle_wait_watches_line(int) override { return false; }
   // The limit of the last idle wait (-1: none), and the ports it waited to send on.
