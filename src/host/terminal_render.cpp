@@ -1,5 +1,6 @@
 #include "host/terminal_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/cp437.h"
@@ -16,6 +17,11 @@ short sixteen_pair(int fg, int bg) { return static_cast<short>(1 + fg + 16 * bg)
 // Eight-colour terminals commonly offer 64 pairs, pair 0 being fixed: black
 // on black gets none of its own (see term_cell_style).
 short eight_pair(int fg, int bg) { return static_cast<short>(fg + 8 * bg); }
+
+// Cell `col` of two rows of (character, attribute) pairs.
+bool same_cell(const uint8_t* a, const uint8_t* b, int col) {
+  return a[2 * col] == b[2 * col] && a[2 * col + 1] == b[2 * col + 1];
+}
 
 }  // namespace
 
@@ -73,15 +79,33 @@ void Renderer::begin() {
   valid_ = false;
 }
 
-void Renderer::draw_cell(int index, uint8_t ch, uint8_t attr) {
-  int row = index / kScreenCols, col = index % kScreenCols;
-  // A terminal smaller than the PC's screen shows what fits.
-  if (row >= LINES || col >= COLS) return;
+cchar_t Renderer::cell_of(uint8_t ch, uint8_t attr) const {
   CellStyle style = term_cell_style(attr, depth_);
   wchar_t glyph[2] = {static_cast<wchar_t>(cp437_unicode(ch)), 0};
   cchar_t cell;
   setcchar(&cell, glyph, style.attrs, style.pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cell);
+  return cell;
+}
+
+// The row's cells from the first that changed to the last, in one call:
+// a cell added on its own moves the cursor and checks for wrapping and
+// control characters, which a glyph of the PC's never needs.
+void Renderer::draw_row(int row, const uint8_t* cells) {
+  const uint8_t* was = drawn_ + 2 * kScreenCols * row;
+  int first = 0, last = kScreenCols - 1;
+  if (valid_) {
+    while (first < kScreenCols && same_cell(cells, was, first)) ++first;
+    if (first == kScreenCols) return;
+    while (same_cell(cells, was, last)) --last;
+  }
+  // A terminal smaller than the PC's screen shows what fits.
+  if (row < LINES && first < COLS) {
+    const int end = std::min(last + 1, COLS);
+    cchar_t run[kScreenCols];
+    for (int col = first; col < end; ++col) run[col - first] = cell_of(cells[2 * col], cells[2 * col + 1]);
+    mvwadd_wchnstr(stdscr, row, first, run, end - first);
+  }
+  std::memcpy(drawn_ + 2 * kScreenCols * row + 2 * first, cells + 2 * first, 2 * (last + 1 - first));
 }
 
 void Renderer::place_cursor(int col, int row, bool visible) {
@@ -104,13 +128,7 @@ void Renderer::draw(const uint8_t* cells, int cursor_col, int cursor_row, bool c
   bool cursor_same = cursor_col == cursor_col_ && cursor_row == cursor_row_ &&
                      (cursor_visible ? 1 : 0) == cursor_visibility_;
   if (valid_ && cursor_same && std::memcmp(cells, drawn_, sizeof drawn_) == 0) return;
-  for (int i = 0; i < kScreenCells; ++i) {
-    uint8_t ch = cells[2 * i], attr = cells[2 * i + 1];
-    if (valid_ && drawn_[2 * i] == ch && drawn_[2 * i + 1] == attr) continue;
-    draw_cell(i, ch, attr);
-    drawn_[2 * i] = ch;
-    drawn_[2 * i + 1] = attr;
-  }
+  for (int row = 0; row < kScreenRows; ++row) draw_row(row, cells + 2 * kScreenCols * row);
   valid_ = true;
   place_cursor(cursor_col, cursor_row, cursor_visible);
   wnoutrefresh(stdscr);

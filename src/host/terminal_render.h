@@ -43,7 +43,8 @@ class Renderer {
   int cursor_row() const { return cursor_row_; }
 
  private:
-  void draw_cell(int index, uint8_t ch, uint8_t attr);
+  cchar_t cell_of(uint8_t ch, uint8_t attr) const;
+  void draw_row(int row, const uint8_t* cells);
   void place_cursor(int col, int row, bool visible);
 
   ColourDepth depth_ = ColourDepth::none;
