@@ -76,15 +76,21 @@ void Renderer::begin() {
         init_pair(eight_pair(fg, bg), term_curses_colour(fg), term_curses_colour(bg));
     }
   }
+  for (MadeCell& made : made_) made.attr = -1;
   valid_ = false;
 }
 
-cchar_t Renderer::cell_of(uint8_t ch, uint8_t attr) const {
-  CellStyle style = term_cell_style(attr, depth_);
-  wchar_t glyph[2] = {static_cast<wchar_t>(cp437_unicode(ch)), 0};
-  cchar_t cell;
-  setcchar(&cell, glyph, style.attrs, style.pair, nullptr);
-  return cell;
+// Made by setcchar, which measures and checks the glyph each time, once for
+// each glyph and the attribute it last had: text in one colour hits.
+const cchar_t& Renderer::cell_of(uint8_t ch, uint8_t attr) {
+  MadeCell& made = made_[ch];
+  if (made.attr != attr) {
+    CellStyle style = term_cell_style(attr, depth_);
+    wchar_t glyph[2] = {static_cast<wchar_t>(cp437_unicode(ch)), 0};
+    setcchar(&made.cell, glyph, style.attrs, style.pair, nullptr);
+    made.attr = attr;
+  }
+  return made.cell;
 }
 
 // The row's cells from the first that changed to the last, in one call:

@@ -43,11 +43,18 @@ class Renderer {
   int cursor_row() const { return cursor_row_; }
 
  private:
-  cchar_t cell_of(uint8_t ch, uint8_t attr) const;
+  const cchar_t& cell_of(uint8_t ch, uint8_t attr);
   void draw_row(int row, const uint8_t* cells);
   void place_cursor(int col, int row, bool visible);
 
   ColourDepth depth_ = ColourDepth::none;
+  // Each glyph's cell as last made, with the attribute it was made for
+  // (-1: none yet).
+  struct MadeCell {
+    int attr = -1;
+    cchar_t cell;
+  };
+  MadeCell made_[256];
   uint8_t drawn_[kScreenBytes] = {};
   bool valid_ = false;
   int cursor_col_ = -1, cursor_row_ = -1;
