@@ -97,7 +97,7 @@ const cchar_t& Renderer::cell_of(uint8_t ch, uint8_t attr) {
 // a cell added on its own moves the cursor and checks for wrapping and
 // control characters, which a glyph of the PC's never needs.
 void Renderer::draw_row(int row, const uint8_t* cells) {
-  const uint8_t* was = drawn_ + 2 * kScreenCols * row;
+  uint8_t* was = drawn_ + 2 * kScreenCols * row;
   int first = 0, last = kScreenCols - 1;
   if (valid_) {
     while (first < kScreenCols && same_cell(cells, was, first)) ++first;
@@ -111,7 +111,7 @@ void Renderer::draw_row(int row, const uint8_t* cells) {
     for (int col = first; col < end; ++col) run[col - first] = cell_of(cells[2 * col], cells[2 * col + 1]);
     mvwadd_wchnstr(stdscr, row, first, run, end - first);
   }
-  std::memcpy(drawn_ + 2 * kScreenCols * row + 2 * first, cells + 2 * first, 2 * (last + 1 - first));
+  std::memcpy(was + 2 * first, cells + 2 * first, 2 * (last + 1 - first));
 }
 
 void Renderer::place_cursor(int col, int row, bool visible) {
