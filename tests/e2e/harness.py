@@ -49,7 +49,8 @@ Pieces:
   -signo), ``tty_settings()`` (termios of the pty, to compare before/after),
   ``hang_up()`` (closes the terminal's end of the pty: the program's terminal
   hangs up, and the screen stays as it was last seen), ``cpu_seconds()``
-  (user + system CPU the program has used so far).
+  (user + system CPU the program has used so far), ``io_calls()`` (the read
+  and write calls it has made so far, all threads together).
 - Callers, each with its own 80x25 pyte screen (``screen``, ``wait_for``,
   ``row``, ``rows``, ``send``, ``raw``), the door's bytes decoded as CP437:
   ``PtyCaller()``: a socat pty pair; the door gets one end
