@@ -7,7 +7,8 @@
    time from writing the key to the last byte of the answer, and the number
    of reads the answer took (one read: it left in one write). Beside it, in
    the same rounds, a program that answers each key with the same bytes in
-   one write() to the same kind of line.
+   one write() to the same kind of line, taking turns with the door key
+   by key.
 2. Echo: in chat, a key from the caller, until its echo reaches the caller
    and until it shows on the sysop's terminal; a key from the sysop, until
    it reaches the caller. Beside it, a byte through `cat` on the same kind
@@ -218,22 +219,27 @@ def start_answerer(kind, answers):
     return proc, line
 
 
-def screens_round(line, term, answers, keys):
-    """Per key: the median seconds to the last byte, and of reads."""
-    times = {key: [] for key in KEYS}
-    reads = {key: [] for key in KEYS}
+def screens_round(door_line, term, base_line, answers, keys):
+    """Per key, for the door and the one-write answerer alike: the median
+    seconds to the last byte, and of reads. The two take turns key by key,
+    so that both are measured in the same moments of a machine whose speed
+    may change from one second to the next."""
+    times = ({key: [] for key in KEYS}, {key: [] for key in KEYS})
+    reads = ({key: [] for key in KEYS}, {key: [] for key in KEYS})
     for i in range(keys * len(KEYS)):
         key = KEYS[i % len(KEYS)]
-        t0 = time.monotonic()
-        line.send(key)
-        _, n, last = line.read_until(len(answers[key]))
-        times[key].append(last - t0)
-        reads[key].append(n)
-        if term:
-            term.drain(KEY_GAP)
-        else:
-            time.sleep(KEY_GAP)
-    return ({k: statistics.median(v) for k, v in times.items()}, {k: statistics.median(v) for k, v in reads.items()})
+        for side, line in enumerate((door_line, base_line)):
+            t0 = time.monotonic()
+            line.send(key)
+            _, n, last = line.read_until(len(answers[key]))
+            times[side][key].append(last - t0)
+            reads[side][key].append(n)
+            if side == 0:
+                term.drain(KEY_GAP)
+            else:
+                time.sleep(KEY_GAP)
+    return tuple(({k: statistics.median(v) for k, v in times[side].items()},
+                  {k: statistics.median(v) for k, v in reads[side].items()}) for side in (0, 1))
 
 
 def screens(kind, rounds, keys):
@@ -244,8 +250,7 @@ def screens(kind, rounds, keys):
         try:
             door, base, door_reads, base_reads = ({k: [] for k in KEYS} for _ in range(4))
             for n in range(rounds + 1):
-                d, dr = screens_round(line, term, answers, keys)
-                b, br = screens_round(aline, None, answers, keys)
+                (d, dr), (b, br) = screens_round(line, term, aline, answers, keys)
                 if n == 0:
                     continue
                 for k in KEYS:
