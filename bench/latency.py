@@ -7,8 +7,10 @@
    time from writing the key to the last byte of the answer, and the number
    of reads the answer took (one read: it left in one write). Beside it, in
    the same rounds, a program that answers each key with the same bytes in
-   one write() to the same kind of line, taking turns with the door key
-   by key.
+   one write() to the same kind of line; and the same program opening,
+   looking at and reading the listing before it answers a listing key, as
+   the door must for each page (what is left between the two is the
+   door's own work). All take turns key by key.
 2. Echo: in chat, a key from the caller, until its echo reaches the caller
    and until it shows on the sysop's terminal; a key from the sysop, until
    it reaches the caller. Beside it, a byte through `cat` on the same kind
@@ -60,6 +62,10 @@ while at < len(data):
     n = struct.unpack("<I", data[at + 1:at + 5])[0]
     answers[key] = data[at + 5:at + 5 + n]
     at += 5 + n
+# argv[3], if given: the listing a page is read from, opened, looked at and
+# read before each answer but the menu's, and closed after it, as the door
+# does for a page.
+listing = sys.argv[3] if len(sys.argv) > 3 else None
 if sys.argv[2].isdigit():
     fd = int(sys.argv[2])
 else:
@@ -74,7 +80,14 @@ while True:
     if not key:
         break
     if key in answers:
+        page = listing and key != b"M"
+        if page:
+            f = os.open(listing, os.O_RDONLY | os.O_NONBLOCK)
+            os.fstat(f)
+            os.read(f, 16384)
         os.write(fd, answers[key])
+        if page:
+            os.close(f)
 """
 
 
@@ -171,7 +184,8 @@ def start_door(kind):
     term = Terminal()
     env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
     env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_COM1": line.spec})
-    proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=harness.workdir(remote_files()), env=env,
+    line.workdir = harness.workdir(remote_files())
+    proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=line.workdir, env=env,
                             stdin=term.slave, stdout=term.slave, stderr=term.slave, pass_fds=line.child_fds,
                             start_new_session=True)
     line.started()
@@ -203,7 +217,7 @@ def record_answers(line, term):
     return answers
 
 
-def start_answerer(kind, answers):
+def start_answerer(kind, answers, listing=None):
     path = os.path.join(harness.workdir(), "answers")
     with open(path, "wb") as f:
         for key, data in answers.items():
@@ -211,24 +225,25 @@ def start_answerer(kind, answers):
     line = Line(kind)
     args = ["/usr/bin/python3", "-c", ANSWERER, path]
     if kind == "pty":
-        proc = subprocess.Popen(args + [line.spec])
+        proc = subprocess.Popen(args + [line.spec] + ([listing] if listing else []))
     else:
-        proc = subprocess.Popen(args + [str(line.child_fds[0])], pass_fds=line.child_fds)
+        proc = subprocess.Popen(args + [str(line.child_fds[0])] + ([listing] if listing else []),
+                                pass_fds=line.child_fds)
     line.started()
     line.read_until(b"ready")
     return proc, line
 
 
-def screens_round(door_line, term, base_line, answers, keys):
-    """Per key, for the door and the one-write answerer alike: the median
-    seconds to the last byte, and of reads. The two take turns key by key,
-    so that both are measured in the same moments of a machine whose speed
-    may change from one second to the next."""
-    times = ({key: [] for key in KEYS}, {key: [] for key in KEYS})
-    reads = ({key: [] for key in KEYS}, {key: [] for key in KEYS})
+def screens_round(lines, term, answers, keys):
+    """Per side (the door first, then each answerer) and key: the median
+    seconds to the last byte, and of reads. The sides take turns key by
+    key, so that all are measured in the same moments of a machine whose
+    speed may change from one second to the next."""
+    times = [{key: [] for key in KEYS} for _ in lines]
+    reads = [{key: [] for key in KEYS} for _ in lines]
     for i in range(keys * len(KEYS)):
         key = KEYS[i % len(KEYS)]
-        for side, line in enumerate((door_line, base_line)):
+        for side, line in enumerate(lines):
             t0 = time.monotonic()
             line.send(key)
             _, n, last = line.read_until(len(answers[key]))
@@ -238,34 +253,38 @@ def screens_round(door_line, term, base_line, answers, keys):
                 term.drain(KEY_GAP)
             else:
                 time.sleep(KEY_GAP)
-    return tuple(({k: statistics.median(v) for k, v in times[side].items()},
-                  {k: statistics.median(v) for k, v in reads[side].items()}) for side in (0, 1))
+    return [({k: statistics.median(v) for k, v in t.items()}, {k: statistics.median(v) for k, v in r.items()})
+            for t, r in zip(times, reads)]
 
 
 def screens(kind, rounds, keys):
+    """Per side (door, one write(), the listing read and one write()): each
+    round's median time and reads per key; and the answers' sizes."""
     proc, line, term = start_door(kind)
+    answerers = []
     try:
         answers = record_answers(line, term)
-        aproc, aline = start_answerer(kind, answers)
-        try:
-            door, base, door_reads, base_reads = ({k: [] for k in KEYS} for _ in range(4))
-            for n in range(rounds + 1):
-                (d, dr), (b, br) = screens_round(line, term, aline, answers, keys)
-                if n == 0:
-                    continue
+        answerers.append(start_answerer(kind, answers))
+        answerers.append(start_answerer(kind, answers, os.path.join(line.workdir, "Local.dat")))
+        lines = [line] + [aline for _, aline in answerers]
+        times = [{k: [] for k in KEYS} for _ in lines]
+        reads = [{k: [] for k in KEYS} for _ in lines]
+        for n in range(rounds + 1):
+            got = screens_round(lines, term, answers, keys)
+            if n == 0:
+                continue
+            for side, (t, r) in enumerate(got):
                 for k in KEYS:
-                    door[k].append(d[k])
-                    base[k].append(b[k])
-                    door_reads[k].append(dr[k])
-                    base_reads[k].append(br[k])
-        finally:
+                    times[side][k].append(t[k])
+                    reads[side][k].append(r[k])
+    finally:
+        for aproc, aline in answerers:
             aline.close()
             stop(aproc)
-    finally:
         line.close()
         term.close()
         stop(proc)
-    return door, base, door_reads, base_reads, {k: len(v) for k, v in answers.items()}
+    return times, reads, {k: len(v) for k, v in answers.items()}
 
 
 def echo(kind, rounds, keys):
@@ -337,6 +356,10 @@ def cat_echo(kind, rounds, keys):
     return figure
 
 
+def ratios(a, b):
+    return [x / y for x, y in zip(a, b)]
+
+
 def text(values, scale=1000.0, fmt="%.3f"):
     values = [v * scale for v in values]
     return (fmt + " (" + fmt + " .. " + fmt + ")") % (statistics.median(values), min(values), max(values))
@@ -355,12 +378,13 @@ def main():
         print("key to the last byte of the answer, ms; %d rounds of %d keys after a warm-up; "
               "median (lowest .. highest)" % (args.rounds, args.keys))
         for kind in kinds:
-            door, base, door_reads, base_reads, sizes = screens(kind, args.rounds, args.keys)
+            (door, base, paged), (door_reads, base_reads, _), sizes = screens(kind, args.rounds, args.keys)
             for k in KEYS:
-                ratio = [d / b for d, b in zip(door[k], base[k])]
-                print("  %-7s %s (%5d bytes): door %s in %s reads; one write() %s in %s reads; door / one "
-                      "write() %s" % (kind, k.decode(), sizes[k], text(door[k]), text(door_reads[k], 1, "%.0f"),
-                                     text(base[k]), text(base_reads[k], 1, "%.0f"), text(ratio, 1, "%.2f")))
+                print("  %-7s %s (%5d bytes): door %s in %s reads; one write() %s in %s reads; door / one write() "
+                      "%s; door / the same after reading the listing %s" % (
+                          kind, k.decode(), sizes[k], text(door[k]), text(door_reads[k], 1, "%.0f"), text(base[k]),
+                          text(base_reads[k], 1, "%.0f"), text(ratios(door[k], base[k]), 1, "%.2f"),
+                          text(ratios(door[k], paged[k]), 1, "%.2f")))
         print("key to echo in chat, ms (goal: at most 1)")
         for kind in kinds:
             to_caller, to_sysop, sysop_to_caller = echo(kind, args.rounds, args.keys)
