@@ -116,8 +116,9 @@ void device_stop_all();
 bool device_running(int com);
 // The main flow waits on COMn's line and takes what arrives on it right
 // after its wait (serial_receiving up to the next serial_pump): the
-// device thread then leaves the line alone, so the two never contend for
-// the bus lock and the line as a caller's key comes in.
+// device thread, woken by the same bytes, then does not read them itself;
+// it yields and waits on the line again, so the caller's key reaches the
+// UART through the main flow's pump alone, in the order it came.
 bool main_flow_takes_input(int com);
 
 }  // namespace platform
