@@ -28,8 +28,9 @@ void check(bool ok) {
 }
 
 // Lines end at CR with one LF after it, at a lone CR or at a lone LF;
-// Ctrl-Z ends the file, each line is cut to 255 bytes.
-std::vector<std::string> model_lines(std::string_view bytes) {
+// Ctrl-Z ends the file; each line is cut to `cut` bytes (255 as a string,
+// none for a listing's line).
+std::vector<std::string> model_lines(std::string_view bytes, std::size_t cut = 255) {
   std::size_t end = bytes.find('\x1A');
   if (end == std::string_view::npos) end = bytes.size();
   std::vector<std::string> lines;
@@ -37,7 +38,7 @@ std::vector<std::string> model_lines(std::string_view bytes) {
   while (i < end) {
     std::size_t eol = bytes.find_first_of("\r\n", i);
     if (eol == std::string_view::npos || eol > end) eol = end;
-    lines.emplace_back(bytes.substr(i, std::min<std::size_t>(eol - i, 255)));
+    lines.emplace_back(bytes.substr(i, std::min<std::size_t>(eol - i, cut)));
     i = eol;
     if (i < end && bytes[i++] == '\r' && i < end && bytes[i] == '\n') ++i;
   }
@@ -90,6 +91,31 @@ void check_lines(const String& name, std::string_view bytes) {
   check(zddoor::text_close(f));
 }
 
+// A listing's lines, read whole in pieces: every piece but a line's last
+// is a full string's worth (so memory stays that of one piece), and the
+// pieces of each line make it up exactly. An empty file is one empty line,
+// as the paged display shows it.
+void check_pieces(const String& name, std::string_view bytes) {
+  std::vector<std::string> expected = model_lines(bytes, std::string::npos);
+  if (expected.empty()) expected.emplace_back();
+  TextFile f;
+  check(zddoor::text_open(f, name));
+  String piece;
+  std::size_t n = 0;
+  do {
+    check(n < expected.size());
+    std::string line;
+    for (bool ended = false; !ended;) {
+      check(zddoor::text_read_piece(f, piece, ended));
+      check(ended || piece.size() == String::kCapacity);
+      line += piece.view();
+    }
+    check(line == expected[n++]);
+  } while (!zddoor::text_eof(f));
+  check(n == expected.size());
+  check(zddoor::text_close(f));
+}
+
 // Reads chosen by the input's own bytes; a readable file never fails a
 // line read, and a failing number field is never one the model accepts.
 void check_mixed_reads(const String& name, std::string_view bytes) {
@@ -126,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   String name(path);
   check_lines(name, bytes);
+  check_pieces(name, bytes);
   check_mixed_reads(name, bytes);
 
   std::string_view text = bytes.substr(0, 40);

@@ -1,5 +1,7 @@
 // Paged display of a text file to both sides, with a Stop / Nonstop /
-// continue prompt after each page.
+// continue prompt after each page. Pages are counted by the file's line
+// ends; a line of any length is shown whole (ANSI art often has lines of
+// thousands of bytes, or none at all).
 #include "zddoor/kit.h"
 #include "zddoor/textfile.h"
 
@@ -41,6 +43,22 @@ void erase_page_prompt() {
   for (int lcv = 0; lcv < kPromptLength; ++lcv) zdwrite(kEraseTriple);
 }
 
+// One line of the file to both sides as zdwriteln writes a line, however
+// long it is: its pieces as they are read (each a string's worth), then the
+// line end. Nothing of it is cut and nothing grows with it; a piece may end
+// inside an escape sequence, which the next one completes on both sides.
+// The one place a listing's bytes pass from the file to the screen. False
+// on a read error, after what was read has been shown.
+bool show_line(TextFile& filetodisplay) {
+  String piece;
+  for (bool ended = false; !ended;) {
+    if (!text_read_piece(filetodisplay, piece, ended)) return false;
+    zdwrite(piece);
+  }
+  write_line_end();
+  return true;
+}
+
 void close_or_fault(TextFile& filetodisplay, const String& filename) {
   if (!text_close(filetodisplay)) file_fault(filename);
 }
@@ -56,13 +74,11 @@ void zddisplayfilelines(const String& filename, int16_t lines) {
     return;
   }
   bool nonstop = lines == 0;
-  String tempstring;
   do {
-    if (!text_readln(filetodisplay, tempstring)) {
+    if (!show_line(filetodisplay)) {
       text_close(filetodisplay);
       file_fault(filename);
     }
-    zdwriteln(tempstring);
     ++linecount;
     if (lines != 0 && linecount >= lines && !nonstop) {
       linecount = 0;

@@ -127,6 +127,9 @@ String ibmtoansi(int16_t att);
 // The cursor-position sequence for column x, row y.
 String ansi_position(int16_t x, int16_t y);
 void setcolor(int16_t f, int16_t b);
+// zdwriteln after its text: the colour reset, CR LF and the colour before
+// set again, on both sides. A line written in pieces ends with it.
+void write_line_end();
 void ansistring(const String& s);
 // What the interpreter does on reading `sequence`, the colour sequence of
 // `att` (ibmtoansi): from plain text, the attribute is set at once.

@@ -89,6 +89,10 @@ void zdwrite(const String& s) {
 
 void zdwriteln(const String& s) {
   zdwrite(s);
+  write_line_end();
+}
+
+void write_line_end() {
   const uint8_t a = platform::crt_textattr();
   zdsetcolor(7, 0);
   const String line_end("\r\n");

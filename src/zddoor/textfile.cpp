@@ -1,5 +1,8 @@
 #include "zddoor/textfile.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/files.h"
 #include "platform/number.h"
 
@@ -53,17 +56,23 @@ void text_advance(TextFile& f) { ++f.pos; }
 
 bool is_line_end(int c) { return c == kCR || c == kLF; }
 
+bool ends_line(int c) { return c == kEnd || is_line_end(c); }
+
 // Passes over the bytes up to the next line end or Ctrl-Z (or the end of
-// the file), a buffered run at a time rather than byte by byte; each run
-// goes to `taken` when there is one (which keeps what fits).
-void text_pass_line(TextFile& f, String* taken) {
+// the file), a buffered run at a time rather than byte by byte, but over
+// no more than `most` of them; each run goes to `taken` when there is one
+// (which keeps what fits). True when the line's end is reached.
+bool text_pass_line(TextFile& f, String* taken, std::size_t most = SIZE_MAX) {
   while (text_fill(f)) {
+    const std::size_t limit = f.pos + std::min<std::size_t>(most, f.len - f.pos);
     std::size_t end = f.pos;
-    while (end < f.len && !is_line_end(f.buffer[end]) && f.buffer[end] != kCtrlZ) ++end;
+    while (end < limit && !is_line_end(f.buffer[end]) && f.buffer[end] != kCtrlZ) ++end;
     if (taken) taken->append(std::string_view(reinterpret_cast<const char*>(f.buffer + f.pos), end - f.pos));
+    most -= end - f.pos;
     f.pos = static_cast<uint16_t>(end);
-    if (end < f.len) return;  // at a line end or Ctrl-Z
+    if (end < limit || most == 0) return ends_line(text_peek(f));
   }
+  return true;
 }
 
 // Consumes a line end at the current position: CR with an LF right after
@@ -93,6 +102,13 @@ bool text_readln(TextFile& f, String& line) {
   line.clear();
   text_pass_line(f, &line);
   text_take_line_end(f);
+  return !f.failed;
+}
+
+bool text_read_piece(TextFile& f, String& piece, bool& ended) {
+  piece.clear();
+  ended = text_pass_line(f, &piece, String::kCapacity);
+  if (ended) text_take_line_end(f);
   return !f.failed;
 }
 

@@ -1,7 +1,8 @@
 // DOS text files as the kit reads them: a line ends at CR, at LF, or at
 // CR LF (one line end), so files written on Linux read as well; Ctrl-Z
-// ends the file, a line is cut to 255 bytes with the rest skipped, and
-// reading past the end gives empty lines. Read through a fixed buffer, so a
+// ends the file, a line read as a string is cut to 255 bytes with the rest
+// skipped (a listing's line is read whole, in pieces), and reading past
+// the end gives empty lines. Read through a fixed buffer, so a
 // file of any size costs the same memory, in blocks large enough that a
 // listing takes few reads.
 //
@@ -31,6 +32,12 @@ struct TextFile {
 bool text_open(TextFile& f, std::string_view dos_path);
 // The next line (see above). False only on a read error.
 bool text_readln(TextFile& f, String& line);
+// The next piece of the current line, however long the line: up to a
+// string's 255 bytes of it. `ended` tells that the piece is the line's
+// last (its line end, Ctrl-Z or the end of the file has been reached, and
+// a line end taken). A line of any length so passes through in pieces, in
+// the memory of one. False only on a read error.
+bool text_read_piece(TextFile& f, String& piece, bool& ended);
 // The run of a number field: skips bytes up to 20h (not Ctrl-Z) across line
 // ends, takes the run of bytes above 20h (at most 32), and skips the rest of
 // that line. Empty when the file ends before any run. False only on a read

@@ -20,12 +20,14 @@ const std::string kPrompt = "<S>top, <N>onstop, <ENTER> to continue";
 // The case the door function shows, and what it saw afterwards.
 std::string file_for_case;
 int16_t lines_for_case = 0;
+bool remote_for_case = false;
 bool display_returned = false;
 int cursor_row_after = 0;
 int keys_left_after = 0;
 int16_t foreground_after = 0;
 
 void show_file() {
+  if (remote_for_case) door_session::go_remote();
   zdsetcolor(2, 0);
   zddisplayfilelines(String(file_for_case), lines_for_case);
   display_returned = true;
@@ -43,12 +45,13 @@ std::string numbered_lines(int n) {
 class DisplayFile : public ::testing::Test {
  protected:
   // Shows a file (nullptr: a file that does not exist) with the keys typed.
-  int show(const char* content, int16_t lines, const std::string& keys) {
+  int show(const std::string* content, int16_t lines, const std::string& keys, bool remote = false) {
     host_ = std::make_unique<scripted::Host>();
     file_for_case = scratch_.path("listing.dat");
     std::remove(file_for_case.c_str());
-    if (content) scratch_.write("listing.dat", content);
+    if (content) scratch_.write("listing.dat", *content);
     lines_for_case = lines;
+    remote_for_case = remote;
     display_returned = false;
     cursor_row_after = 0;
     keys_left_after = 0;
@@ -112,24 +115,32 @@ TEST_F(DisplayFile, PagesFollowTheKeysAtThePrompt) {
        {"a", "b", "", "c", "d"},
        6,
        0},
-      {"a long LF line is cut and the next one follows",
+      {"a long LF line is shown whole and the next one follows",
        std::string(300, 'a') + "\nnext\n",
        0,
        "",
-       {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(15, 'a'), "next"},
+       {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(60, 'a'), "next"},
        6,
        0},
-      {"a long line is cut to 255 characters",
+      {"a long CR LF line is shown whole",
        std::string(300, 'a') + "\r\nnext\r\n",
        0,
        "",
-       {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(15, 'a'), "next"},
+       {std::string(80, 'a'), std::string(80, 'a'), std::string(80, 'a'), std::string(60, 'a'), "next"},
        6,
        0},
+      {"pages are counted by the file's line ends, not by rows",
+       std::string(200, 'a') + "\r\n" + std::string(200, 'b') + "\r\n" + std::string(200, 'c') + "\r\n",
+       2,
+       "sz",
+       {std::string(80, 'a'), std::string(80, 'a'), std::string(40, 'a'), std::string(80, 'b'),
+        std::string(80, 'b'), std::string(40, 'b'), kPrompt},
+       7,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(show(c.content.c_str(), c.lines, c.keys), 0);
+    EXPECT_EQ(show(&c.content, c.lines, c.keys), 0);
     EXPECT_TRUE(display_returned);
     EXPECT_EQ(door_window_rows(), c.rows);
     EXPECT_EQ(cursor_row_after, c.cursor_row);
@@ -140,7 +151,8 @@ TEST_F(DisplayFile, PagesFollowTheKeysAtThePrompt) {
 TEST_F(DisplayFile, StopLeavesTheWhitePromptAndSkipsTheRest) {
   for (const char* stop : {"s", "S"}) {
     SCOPED_TRACE(stop);
-    EXPECT_EQ(show(numbered_lines(5).c_str(), 2, std::string("\x1b") + stop + "z"), 0);
+    const std::string content = numbered_lines(5);
+    EXPECT_EQ(show(&content, 2, std::string("\x1b") + stop + "z"), 0);
     EXPECT_EQ(door_window_rows(), (std::vector<std::string>{"line 1", "line 2", kPrompt}));
     EXPECT_EQ(scripted::attr_at(1, 1), 0x02);
     EXPECT_EQ(scripted::attr_at(1, 3), 0x0F);
@@ -152,11 +164,76 @@ TEST_F(DisplayFile, StopLeavesTheWhitePromptAndSkipsTheRest) {
 }
 
 TEST_F(DisplayFile, ErasedPromptLeavesTheNextLineInTheListingColour) {
-  EXPECT_EQ(show(numbered_lines(3).c_str(), 2, "\r"), 0);
+  const std::string content = numbered_lines(3);
+  EXPECT_EQ(show(&content, 2, "\r"), 0);
   EXPECT_EQ(row_text(3), "line 3");
   EXPECT_EQ(scripted::attr_at(1, 3), 0x02);
   // Beyond the line's text the prompt's cells were blanked by the erasure.
   EXPECT_EQ(scripted::char_at(38, 3), ' ');
+}
+
+// The rows that a line of text leaves in the door window after a line end
+// and the lines after it, as 80 columns wrap it (a full last row wraps to
+// a row of its own before the line end), trailing empty rows left out.
+std::vector<std::string> wrapped_rows(const std::string& line, const std::vector<std::string>& after) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
+  if (line.size() % 80 == 0) rows.push_back("");
+  rows.insert(rows.end(), after.begin(), after.end());
+  rows.push_back("");  // the cursor's row
+  if (rows.size() > 23) rows.erase(rows.begin(), rows.end() - 23);
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// Each row of the wrapped text a letter of its own, so a row lost or
+// repeated shows.
+std::string lettered_line(std::size_t size) {
+  std::string line;
+  for (std::size_t i = 0; i < size; ++i) line.push_back(static_cast<char>('a' + i / 80 % 26));
+  return line;
+}
+
+TEST_F(DisplayFile, ALineOfAnyLengthIsSentAndDrawnWhole) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string line_end;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"300 bytes", 300, "\r\n", {"next"}},
+      {"100 000 bytes, the last row full", 100000, "\r\n", {"next"}},
+      {"a file of one line and no line end", 2366, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = lettered_line(c.size);
+    std::string content = line + c.line_end;
+    for (const std::string& a : c.after) content += a + "\r\n";
+    EXPECT_EQ(show(&content, 0, "", true), 0);
+    EXPECT_TRUE(display_returned);
+    EXPECT_EQ(door_window_rows(), wrapped_rows(line, c.after));
+    // The caller gets the line as it is, then the line end in light grey.
+    const std::string& sent = host().caller(1).received;
+    EXPECT_NE(sent.find(line + "\x1b[0;37;40m\r\n"), std::string::npos);
+  }
+}
+
+// A colour sequence that a cut at 255 bytes would have split: the rest of
+// it came after the line end's colour, and the sysop saw "[0;37;40m" as text.
+TEST_F(DisplayFile, ASequencePastTheFirst255BytesActsOnBothSides) {
+  const std::string line = "\x1b[1;31m" + std::string(245, '#') + "\x1b[0;37;40mgrey";
+  const std::string content = line + "\r\nnext\r\n";
+  ASSERT_LT(line.find("\x1b[0;37"), 255u);
+  ASSERT_GT(line.find("\x1b[0;37") + 10, 255u);
+  EXPECT_EQ(show(&content, 0, "", true), 0);
+  EXPECT_EQ(door_window_rows(), (std::vector<std::string>{std::string(80, '#'), std::string(80, '#'),
+                                                          std::string(80, '#'), "#####grey", "next"}));
+  EXPECT_EQ(scripted::attr_at(5, 4), 0x0C);
+  EXPECT_EQ(scripted::attr_at(6, 4), 0x07);
+  EXPECT_EQ(scripted::attr_at(1, 5), 0x07);
+  EXPECT_NE(host().caller(1).received.find(line + "\x1b[0;37;40m\r\n\x1b[0;37;40mnext"), std::string::npos);
 }
 
 TEST_F(DisplayFile, MissingFileShowsNothing) {

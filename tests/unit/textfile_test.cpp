@@ -75,6 +75,48 @@ TEST_F(DosFile, LinesReadTheSameAcrossTheBlocksOfTheFile) {
   EXPECT_EQ(lines_of(fill + "\x1A" + "after"), (V{fill.substr(0, 255)}));
 }
 
+// A listing's lines are read whole, in pieces of at most 255 bytes: every
+// piece but a line's last is full, and the pieces of a line make it up
+// exactly, across the file's blocks too; the line ends and Ctrl-Z follow
+// the rules above.
+TEST_F(DosFile, PiecesOfALineMakeUpTheWholeLine) {
+  using V = std::vector<std::string>;
+  const std::size_t block = sizeof(TextFile::buffer);
+  struct Case {
+    std::string content;
+    V lines;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\rthree\nfour", {"one", "two", "three", "four"}},
+      {"", {""}},
+      {std::string(255, 'a') + "\r\nb", {std::string(255, 'a'), "b"}},
+      {std::string(256, 'a') + "\nb", {std::string(256, 'a'), "b"}},
+      {std::string(510, 'a'), {std::string(510, 'a')}},
+      {std::string(100000, 'c') + "\r\n\r\nd\x1A" + "e", {std::string(100000, 'c'), "", "d"}},
+      {"x\n" + std::string(block - 3, 'g') + "\r\nz", {"x", std::string(block - 3, 'g'), "z"}},
+      {std::string(block + 7, 'h') + "\x1A\r\n", {std::string(block + 7, 'h')}},
+  };
+  for (const Case& c : cases) {
+    TextFile f;
+    ASSERT_TRUE(text_open(f, file(c.content)));
+    V lines;
+    String piece;
+    do {
+      std::string line;
+      for (bool ended = false; !ended;) {
+        ASSERT_TRUE(text_read_piece(f, piece, ended));
+        if (!ended) {
+          EXPECT_EQ(piece.size(), 255u);
+        }
+        line += piece.view();
+      }
+      lines.push_back(line);
+    } while (!text_eof(f) && lines.size() < 10);
+    EXPECT_EQ(lines, c.lines) << c.content.substr(0, 20);
+    EXPECT_TRUE(text_close(f));
+  }
+}
+
 TEST_F(DosFile, NumbersSkipBlanksAcrossLinesAndTheRestOfTheirLine) {
   TextFile f;
   ASSERT_TRUE(text_open(f, file("  12 and more\r\n\r\n\t-7\r\n$ff\r\nnext\r\n \x1A 99\r\n")));
