@@ -144,6 +144,9 @@ class Host {
   // --- Files and directories ---------------------------------------------
   // Paths here are host paths. Handles are small non-negative numbers.
   virtual int file_open(const char* path, OpenMode mode) = 0;
+  // Why the last file_open failed, in the system's words ("No such file or
+  // directory", "Permission denied"); kept until the next file_open.
+  virtual const char* file_open_error() = 0;
   virtual long file_read(int handle, void* buffer, std::size_t n) = 0;
   virtual bool file_seek(int handle, uint64_t offset) = 0;
   virtual bool file_close(int handle) = 0;

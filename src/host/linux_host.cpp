@@ -135,6 +135,7 @@ void LinuxHost::screen_end() {
 int LinuxHost::key_fd() const { return terminal_->key_fd(); }
 
 int LinuxHost::file_open(const char* path, OpenMode mode) { return posix::file_open(path, mode); }
+const char* LinuxHost::file_open_error() { return posix::file_open_error(); }
 long LinuxHost::file_read(int handle, void* buffer, std::size_t n) {
   return posix::file_read(handle, buffer, n);
 }

@@ -42,6 +42,7 @@ class LinuxHost : public Host {
   int initial_video_mode() override { return 3; }
 
   int file_open(const char* path, OpenMode mode) override;
+  const char* file_open_error() override;
   long file_read(int handle, void* buffer, std::size_t n) override;
   bool file_seek(int handle, uint64_t offset) override;
   bool file_close(int handle) override;

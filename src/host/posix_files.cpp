@@ -6,8 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace host::posix {
+namespace {
+
+thread_local const char* open_error = "";
+
+int refused(const char* why) {
+  open_error = why;
+  return -1;
+}
+
+}  // namespace
 
 int file_open(const char* path, OpenMode mode) {
   // O_NONBLOCK: opening a FIFO or a device must not wait for its other
@@ -17,15 +28,18 @@ int file_open(const char* path, OpenMode mode) {
   int fd;
   do fd = ::open(path, flags);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) return refused(std::strerror(errno));
   struct stat st;
   // Only regular files are DOS files: a directory or a device is not one.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return -1;
+    return refused(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
+  open_error = "";
   return fd;
 }
+
+const char* file_open_error() { return open_error; }
 
 long file_read(int handle, void* buffer, std::size_t n) {
   ssize_t got;

@@ -10,6 +10,8 @@
 namespace host::posix {
 
 int file_open(const char* path, OpenMode mode);
+// Why the last file_open of this thread failed, in the system's words.
+const char* file_open_error();
 long file_read(int handle, void* buffer, std::size_t n);
 bool file_seek(int handle, uint64_t offset);
 bool file_close(int handle);

@@ -15,6 +15,7 @@ struct Disk {
   int drive = 2;  // C:, the only drive a DOS program sees by default
 };
 Kept<Disk> disk;
+Kept<FileAttempt> attempt;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -59,6 +60,33 @@ bool append_component(char* out, std::size_t capacity, const char* component, Sp
   return true;
 }
 
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The drive letter of a DOS path when no BBSBOOK_DRIVE_<X> maps it; 0
+// when the path has none or it is mapped.
+char unmapped_drive(std::string_view dos_path) {
+  if (dos_path.size() < 2 || dos_path[1] != ':' || !is_drive_letter(dos_path[0])) return 0;
+  char name[] = "BBSBOOK_DRIVE_X";
+  name[sizeof name - 2] = static_cast<char>(dos_path[0] & ~0x20);
+  const char* root = the_host().get_env(name);
+  return root && *root ? 0 : name[sizeof name - 2];
+}
+
+void copy_text(char* out, std::size_t capacity, std::string_view text) {
+  std::size_t n = text.size() < capacity ? text.size() : capacity - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+int note_attempt(std::string_view dos_path, const char* path, OpenMode mode, int handle) {
+  copy_text(attempt->path, sizeof attempt->path, path);
+  copy_text(attempt->reason, sizeof attempt->reason, handle >= 0 ? "" : the_host().file_open_error());
+  attempt->unmapped_drive = unmapped_drive(dos_path);
+  attempt->for_writing = mode == OpenMode::read_write;
+  attempt->exists = handle >= 0 || the_host().path_exists(path);
+  return handle;
+}
+
 }  // namespace
 
 bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity, Spelling spelling) {
@@ -66,8 +94,7 @@ bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity, Sp
   out[0] = '\0';
   std::string_view path = dos_path;
   if (path.empty()) return false;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+  if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) {
     char name[] = "BBSBOOK_DRIVE_X";
     name[sizeof name - 2] = static_cast<char>(path[0] & ~0x20);
     const char* root = the_host().get_env(name);
@@ -119,11 +146,18 @@ int file_open(std::string_view dos_path, OpenMode mode) {
   // spelling, which finds the same file where the name does exist.
   if (map_dos_path(dos_path, path, sizeof path, Spelling::as_written)) {
     int handle = the_host().file_open(path, host_mode);
-    if (handle >= 0) return handle;
+    if (handle >= 0) return note_attempt(dos_path, path, mode, handle);
   }
-  if (!map_dos_path(dos_path, path, sizeof path)) return -1;
-  return the_host().file_open(path, host_mode);
+  if (!map_dos_path(dos_path, path, sizeof path)) {
+    *attempt = FileAttempt{};
+    copy_text(attempt->path, sizeof attempt->path, dos_path);
+    copy_text(attempt->reason, sizeof attempt->reason, "the name maps to no path on this machine");
+    return -1;
+  }
+  return note_attempt(dos_path, path, mode, the_host().file_open(path, host_mode));
 }
+
+const FileAttempt& last_file_attempt() { return *attempt; }
 
 long file_read(int handle, void* buffer, std::size_t n) { return the_host().file_read(handle, buffer, n); }
 bool file_seek(int handle, uint64_t offset) { return the_host().file_seek(handle, offset); }

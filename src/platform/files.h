@@ -23,6 +23,18 @@ enum class OpenMode { read_only, read_write };
 // -1 when the file cannot be opened with that access. The path may be
 // longer than a DOS string (a host path named on the command line).
 int file_open(std::string_view dos_path, OpenMode mode);
+// What the last file_open tried on the host, so that a report can say why
+// a file could not be used: the host path as last opened (with '/', in the
+// spelling found), the system's reason (empty when it opened), and a drive
+// letter (upper case) that no BBSBOOK_DRIVE_<X> maps, so that it was dropped.
+struct FileAttempt {
+  char path[4096] = {};
+  char reason[128] = {};
+  char unmapped_drive = 0;
+  bool for_writing = false;
+  bool exists = false;  // the path names something, though it did not open
+};
+const FileAttempt& last_file_attempt();
 // Bytes read, 0 at the end, -1 on a read error.
 long file_read(int handle, void* buffer, std::size_t n);
 bool file_seek(int handle, uint64_t offset);

@@ -46,6 +46,20 @@ bool parse_number_field(std::string_view run, int32_t& value) {
   return parse_number(run.substr(0, dot), value);
 }
 
+bool number_out_of_range(std::string_view text) {
+  int32_t value = 0;
+  if (parse_number(text, value)) return false;
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (digit_value(text[i], hex) < 0) return false;
+  return true;
+}
+
 int32_t number_or_zero(std::string_view text) {
   int32_t v = 0;
   return parse_number(text, v) ? v : 0;

@@ -15,6 +15,9 @@ bool parse_number(std::string_view text, int32_t& value);
 // The run of a number field in a text file: such a number, or a decimal
 // one followed by a fraction ("." and digits), which gives its integer part.
 bool parse_number_field(std::string_view run, int32_t& value);
+// Text written as such a number whose value lies outside the 32-bit range
+// (4294967311): a number to its writer, though not one parse_number takes.
+bool number_out_of_range(std::string_view text);
 // parse_number, giving 0 for anything that is not such a number.
 int32_t number_or_zero(std::string_view text);
 

@@ -2,6 +2,7 @@
 // line steps walked once from the top by one reading engine.
 #include "zddoor/dropfiles.h"
 
+#include <algorithm>
 #include <span>
 
 #include "platform/files.h"
@@ -184,17 +185,27 @@ struct TextFormat {
   std::span<const LineStep> steps;
   const char* read_failure;  // prefix of the read-failure report
   const char* read_ending;   // what follows the file name in it
+  // The last line that the caller's session needs (name, level, minutes,
+  // port and rate): a file that ends before it says too little to go on.
+  uint8_t needed_lines;
+  const char* name_lines;  // where the caller's name stands, for a report
 };
+
+// What no drop file comes near: a bound on reading one, so that a file
+// that never ends (a device, a sparse file of gigabytes with no line end)
+// cannot hold up start-up.
+constexpr uint32_t kMaxDropLine = 64 * 1024;
+constexpr uint32_t kMaxDropFile = 1024 * 1024;
 
 constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
 
-constexpr TextFormat door_sys_format{"DOOR.SYS", door_sys_lines, kCouldNotRead, ""};
-constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, ""};
-constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kErrorReading, "!"};
-constexpr TextFormat sfdoors_dat_format{"SFDOORS.DAT", sfdoors_dat_lines, kErrorReading, "!"};
-constexpr TextFormat chain_txt_format{"CHAIN.TXT", chain_txt_lines, kErrorReading, "!"};
-constexpr TextFormat tribbs_sys_format{"TRIBBS.SYS", tribbs_sys_lines, kErrorReading, "!"};
-constexpr TextFormat door32_sys_format{"DOOR32.SYS", door32_sys_lines, kErrorReading, "!"};
+constexpr TextFormat door_sys_format{"DOOR.SYS", door_sys_lines, kCouldNotRead, "", 19, "line 10"};
+constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, "", 12, "lines 7 and 8"};
+constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kErrorReading, "!", 29, "line 1"};
+constexpr TextFormat sfdoors_dat_format{"SFDOORS.DAT", sfdoors_dat_lines, kErrorReading, "!", 11, "line 2"};
+constexpr TextFormat chain_txt_format{"CHAIN.TXT", chain_txt_lines, kErrorReading, "!", 21, "line 3"};
+constexpr TextFormat tribbs_sys_format{"TRIBBS.SYS", tribbs_sys_lines, kErrorReading, "!", 13, "line 2"};
+constexpr TextFormat door32_sys_format{"DOOR32.SYS", door32_sys_lines, kErrorReading, "!", 9, "line 6"};
 
 // CALLINFO.BBS line 2: the connection rate as a code.
 struct RateCode {
@@ -248,10 +259,30 @@ int16_t minutes_of_seconds(int32_t seconds) {
   return static_cast<int16_t>(minutes);
 }
 
+// The words of a name part, each added to `name` after one blank.
+void add_words(String& name, const String& part) {
+  std::string_view rest = part.view();
+  while (!rest.empty()) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    std::size_t end = std::min(rest.find(' '), rest.size());
+    if (!name.empty()) name.push_back(' ');
+    name = name + rest.substr(0, end);
+    rest.remove_prefix(end);
+  }
+}
+
+// First and last name, as the words there are joined by one blank: a BBS
+// that knows its caller by one name (or writes the whole name on the first
+// line) leaves the last line empty, and the name gets no stray blank.
 bool read_full_name(TextFile& f, Field target) {
   String first, last;
   if (!text_readln(f, first) || !text_readln(f, last)) return false;
-  drop_text_field(target) = first + " " + last.view();
+  String& name = drop_text_field(target);
+  name.clear();
+  add_words(name, first);
+  add_words(name, last);
   return true;
 }
 
@@ -277,6 +308,13 @@ bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
   return platform::parse_number_field(run, value);
 }
 
+// The host path of the drop file being read, for the line under a report.
+std::string_view opened_path() { return platform::last_file_attempt().path; }
+
+void explain_line(uint32_t line, std::string_view what, std::string_view why = {}) {
+  report_detail({opened_path(), " line ", decimal(static_cast<int32_t>(line)).view(), ": ", what, why});
+}
+
 bool read_number_step(TextFile& f, const LineStep& s) {
   if (s.step == Step::number_unless_local && comport == 0) {
     drop_store_number(s.field, 0);
@@ -284,7 +322,11 @@ bool read_number_step(TextFile& f, const LineStep& s) {
   }
   String run;
   int32_t value = 0;
-  if (!text_readrun(f, run) || !number_of_run(s, run.view(), value)) return false;
+  if (!text_readrun(f, run)) return false;
+  if (!number_of_run(s, run.view(), value)) {
+    explain_line(f.run_line, String("'") + run.view() + "'", " is not a number");
+    return false;
+  }
   if (s.step == Step::seconds)
     minutesleft = minutes_of_seconds(value);
   else if (s.step == Step::level_flag)
@@ -304,7 +346,10 @@ bool read_comm_handle(TextFile& f, const LineStep& s) {
   std::size_t end = line.size();
   while (end > i && line[end - 1] == ' ') --end;
   int32_t handle = -1;
-  if (end > i && !platform::parse_number(line.view().substr(i, end - i), handle)) return false;
+  if (end > i && !platform::parse_number(line.view().substr(i, end - i), handle)) {
+    explain_line(f.line - 1, String("'") + line.view() + "'", " is not a descriptor number");
+    return false;
+  }
   drop_store_number(s.field, handle);
   return true;
 }
@@ -356,10 +401,57 @@ bool read_step(TextFile& f, const LineStep& s) {
   return false;
 }
 
+// How many lines of the file a step reads.
+uint8_t lines_of(const LineStep& s) {
+  if (s.step == Step::skip || s.step == Step::full_name) return s.lines;
+  return s.step == Step::alias_is_name ? 0 : 1;
+}
+
+// A file that ends before the lines the session needs, or is empty.
+bool ends_too_soon(TextFile& f, const TextFormat& format, unsigned line) {
+  if (line > format.needed_lines || f.failed || !text_eof(f)) return false;
+  if (line == 1) {
+    report_detail({opened_path(), ": the file is empty"});
+  } else {
+    report_detail({opened_path(), ": the file ends after line ", decimal(static_cast<int32_t>(line - 1)).view(),
+                   "; a ", format.file, " needs lines 1 to ", decimal(format.needed_lines).view()});
+  }
+  return true;
+}
+
+// A NUL byte in what was read: a binary file, read no further.
+bool is_binary(const TextFile& f) {
+  if (f.nul_seen) report_detail({opened_path(), ": it holds NUL bytes, so it is no text file"});
+  return f.nul_seen;
+}
+
 // After a failed step nothing more is read.
-bool read_lines(TextFile& f, std::span<const LineStep> steps) {
-  for (const LineStep& s : steps)
-    if (!read_step(f, s)) return false;
+bool read_lines(TextFile& f, const TextFormat& format) {
+  unsigned line = 1;
+  for (const LineStep& s : format.steps) {
+    if (lines_of(s) > 0 && ends_too_soon(f, format, line)) return false;
+    if (!read_step(f, s) || is_binary(f)) return false;
+    line += lines_of(s);
+  }
+  return true;
+}
+
+// Why reading stopped, when the steps themselves found nothing wrong.
+void explain_read_failure(const TextFile& f) {
+  if (f.limit == TextLimit::line_too_long)
+    explain_line(f.line, "longer than ", String(decimal(kMaxDropLine).view()) + " bytes: no drop file");
+  else if (f.limit == TextLimit::file_too_long)
+    report_detail({opened_path(), ": more than ", decimal(kMaxDropFile).view(), " bytes: no drop file"});
+  else
+    explain_line(f.line, "the file could not be read");
+}
+
+// A file read to the end that still names no caller.
+bool names_a_caller(const TextFormat& format) {
+  if (username.empty()) {
+    report_detail({opened_path(), ": the caller's name (", format.name_lines, ") is empty"});
+    return false;
+  }
   return true;
 }
 
@@ -369,8 +461,13 @@ void read_text_drop_file(const TextFormat& format) {
   if (!fileexists(name)) drop_report_missing(file);
   TextFile f;
   if (!text_open(f, name)) drop_report_open_failure(file);
-  bool read = read_lines(f, format.steps);
+  text_skip_bom(f);
+  text_bound(f, kMaxDropLine, kMaxDropFile);
+  report_detail({});
+  bool read = read_lines(f, format);
+  if (!read && f.failed) explain_read_failure(f);
   bool closed = text_close(f);
+  if (read && closed) read = names_a_caller(format);
   if (!read || !closed) drop_report_read_failure(format.read_failure, file, format.read_ending);
 }
 
@@ -428,7 +525,11 @@ void door32_line() {
   const CommType* type = nullptr;
   for (const CommType& t : comm_types)
     if (t.type == choice->commtype) type = &t;
-  if (!type) drop_report_read_failure(kErrorReading, drop_file("DOOR32.SYS"), "!");
+  if (!type) {
+    report_detail({opened_path(), " line 1: comm type ", decimal(choice->commtype).view(),
+                   " is none of 0 (local), 1 (serial) and 2 (telnet)"});
+    drop_report_read_failure(kErrorReading, drop_file("DOOR32.SYS"), "!");
+  }
   bool named = platform::line_named_by_sysop(1);
   if (!named && !type->telnet_or_raw) {
     comport = 0;
@@ -443,6 +544,16 @@ void door32_line() {
   String line = "stdio";
   if (choice->commhandle >= 0) line = String(type->telnet_or_raw) + decimal(choice->commhandle).view();
   platform::offer_line(1, line);
+}
+
+// A name too long for a string was never tried: say so, rather than name
+// the file tried before it.
+void explain_missing(std::string_view file) {
+  if (drop_file_name(file).empty())
+    report_detail({"the drop file's whole name (", doorfilepath.view(), file, ") is longer than ",
+                   decimal(String::kCapacity).view(), " characters"});
+  else
+    report_file_detail();
 }
 
 }  // namespace
@@ -462,8 +573,14 @@ String& drop_text_field(Field f) {
 
 bool& drop_flag_field(Field f) { return f == Field::ansicolor ? ansicolor : errorcorrecting; }
 
+// A value past a 16-bit field's range is held at the range's end rather
+// than wrapped: 40000 minutes are a long allowance, not -25536.
+int16_t clamped16(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
 void drop_store_number(Field f, int32_t value) {
-  auto low16 = static_cast<int16_t>(static_cast<uint16_t>(value));
+  const int16_t low16 = clamped16(value);
   switch (f) {
     case Field::baudrate:
       baudrate = value;
@@ -519,12 +636,15 @@ void drop_path_given(const String& path) {
 
 bool drop_path_was_given() { return choice->path_given; }
 
-// Messages give the whole name in capitals, as DOS shows it.
+// Messages give the whole name in capitals, as DOS shows it; the line under
+// each says which host path was tried and why it failed.
 void drop_report_missing(std::string_view file) {
+  explain_missing(file);
   report_and_end(String("ERROR: ") + makeup(doorfilepath + file).view() + " not found!");
 }
 
 void drop_report_open_failure(std::string_view file) {
+  report_file_detail();
   report_and_end(String("ERROR opening file:  ") + makeup(doorfilepath + file).view() + "!");
 }
 

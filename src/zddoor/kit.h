@@ -69,6 +69,13 @@ String report_text(std::string_view text);
 // report_text makes it, line end) on the local console and ends the
 // program with exit code 0.
 [[noreturn]] void report_and_end(const String& text);
+// The second line of the next report, under it after two blanks: what was
+// tried on this machine and why it failed. The pieces are joined; a host
+// path may be longer than a string holds.
+void report_detail(std::initializer_list<std::string_view> pieces);
+// The same from the file the platform last tried to open: the host path as
+// opened, the system's reason, and a drive letter that maps to nothing.
+void report_file_detail();
 
 // The session log. Each ending names itself before the program ends, so
 // that the log's last line can say which it was.
@@ -84,7 +91,7 @@ enum class Ending : uint8_t {
   start_up_error,
 };
 void log_start(std::string_view bbs_type);
-void log_report(std::initializer_list<std::string_view> pieces);
+void log_report(std::initializer_list<std::string_view> pieces, std::string_view detail = {});
 void log_file_missing(const String& name);
 void log_file_failed(const String& name);
 // The first reason named is the one the log keeps.

@@ -73,10 +73,11 @@ void log_start(std::string_view bbs_type) {
   line.number(" rate=", lockedrate != 0 ? lockedrate : baudrate).write();
 }
 
-void log_report(std::initializer_list<std::string_view> pieces) {
+void log_report(std::initializer_list<std::string_view> pieces, std::string_view detail) {
   LogLine line("report");
   line.add(" ");
   for (std::string_view piece : pieces) line.add(piece);
+  if (!detail.empty()) line.quoted(" why=", detail);
   line.write();
 }
 

@@ -1,10 +1,12 @@
 // Start-up from the command line and the configuration file, the local
 // logon, the exit handler, and the one way the program ends.
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/number.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -26,21 +28,35 @@ constexpr BbsType bbs_types[] = {
     {"WC", callinfo_bbs}, {"TRIBBS", tritel_sys}, {"WWIV", chain_txt}, {"DOOR32", door32_sys},
 };
 
-// The BBS type that start-up read the caller as, for the session log.
+// The BBS type that start-up read the caller as, for the session log, and
+// the second line of the report to come.
 struct StartupState {
   const char* bbs_type = "local";
+  char detail[4400] = {};
+  std::size_t detail_length = 0;
 };
 platform::Kept<StartupState> startup_state;
 
+constexpr char kDetailIndent[] = "  ";
+
+std::string_view detail_text() { return {startup_state->detail, startup_state->detail_length}; }
+
 // A report in pieces, after the report prefix: the name it quotes may be
 // a host path longer than a string holds, and is shown and logged whole.
+// The line under it, when there is one, says what was tried and why it
+// failed.
 [[noreturn]] void report_pieces_and_end(std::string_view first, std::string_view name = {},
                                         std::string_view last = {}) {
   platform::crt_write("\a\a");
   for (std::string_view piece : {std::string_view(kReportPrefix), first, name, last})
     platform::crt_write(piece);
   platform::crt_writeln();
-  log_report({kReportPrefix, first, name, last});
+  if (!detail_text().empty()) {
+    platform::crt_write(kDetailIndent);
+    platform::crt_write(detail_text());
+    platform::crt_writeln();
+  }
+  log_report({kReportPrefix, first, name, last}, detail_text());
   end_because(Ending::start_up_error);
 }
 
@@ -55,6 +71,23 @@ void take_drop_path() {
     String parameter = platform::paramstr(n);
     if (makeup(parameter.substr(0, 3)) == "/D:") drop_path_given(parameter.substr(3));
   }
+}
+
+// The locked rate: the next run of the file (it may stand on a later line),
+// which must be a number when there is one.
+bool read_locked_rate(TextFile& f) {
+  String run;
+  lockedrate = 0;
+  if (!text_readrun(f, run)) return false;
+  if (run.empty() || platform::parse_number_field(run.view(), lockedrate)) return true;
+  report_detail({"line ", decimal(static_cast<int32_t>(f.run_line)).view(), ": '", run.view(), "' is not a number"});
+  return false;
+}
+
+void explain_bbs_type(const String& keyword) {
+  String known;
+  for (const BbsType& t : bbs_types) known = known + (known.empty() ? "" : ", ") + t.keyword;
+  report_detail({"line 1: '", keyword.view(), "' is none of ", known.view()});
 }
 
 void local_logon() {
@@ -77,11 +110,27 @@ void derive_first_name() {
   }
 }
 
+// Parameter 2 that is a number too large for 32 bits is no line either: it
+// must not wrap to one (4294967311 is not 15).
 void take_nonstandard_irq() {
   if (platform::paramcount() < 2) return;
-  int32_t value = platform::number_or_zero(platform::paramstr(2).view());
-  if (value < 0 || value > 15) report_and_end("ERROR: Invalid Nonstandard IRQ!");
+  const String parameter = platform::paramstr(2);
+  int32_t value = platform::number_or_zero(parameter.view());
+  if (value < 0 || value > 15 || platform::number_out_of_range(parameter.view())) {
+    report_detail({"parameter 2 is '", parameter.view(), "': an interrupt line is 1 to 15, or 0 for the port's own"});
+    report_and_end("ERROR: Invalid Nonstandard IRQ!");
+  }
   nonstandardirq = static_cast<int16_t>(value);
+}
+
+// A remote caller needs a port whose line the door can open: the card's
+// ports are COM1 to COM4, and a drop file naming another would leave the
+// session with no line at all.
+void check_callers_port() {
+  if (!remote_session() || (comport >= 0 && comport <= 4)) return;
+  const String port = String("COM") + decimal(comport).view();
+  report_detail({"the drop file names ", port.view(), "; the door's ports are COM1 to COM4 (BBSBOOK_COM1 to BBSBOOK_COM4)"});
+  report_and_end(String("ERROR: No line for the caller's port ") + port.view() + "!");
 }
 
 // The serial card sits on the line the sysop names: the board is told,
@@ -117,6 +166,30 @@ String makeup(const String& s) {
   return up;
 }
 
+void report_detail(std::initializer_list<std::string_view> pieces) {
+  std::size_t& length = startup_state->detail_length;
+  length = 0;
+  for (std::string_view piece : pieces) {
+    std::size_t n = std::min(piece.size(), sizeof startup_state->detail - length);
+    std::copy_n(piece.data(), n, startup_state->detail + length);
+    length += n;
+  }
+}
+
+void report_file_detail() {
+  const platform::FileAttempt& tried = platform::last_file_attempt();
+  // A file that is there but may not be written fails the existence test:
+  // the line says which access was asked for.
+  const char* how = tried.for_writing && tried.exists ? ", opened to read and write (as the existence test does)" : "";
+  const char drive[] = {tried.unmapped_drive, '\0'};
+  if (!tried.unmapped_drive) {
+    report_detail({tried.path, how, ": ", tried.reason});
+    return;
+  }
+  report_detail({tried.path, how, ": ", tried.reason, "; drive ", drive, ": was dropped, as BBSBOOK_DRIVE_", drive,
+                 " (the letter in upper case) is not set"});
+}
+
 String report_text(std::string_view text) { return String(kReportPrefix) + text; }
 
 void report_and_end(const String& text) { report_pieces_and_end(text.view()); }
@@ -131,14 +204,17 @@ void read_config() {
   TextFile f;
   if (!text_open(f, config_name)) {
     configthere = false;
+    report_file_detail();
     quoted_report_and_end("ERROR: Unable to open file '", config_name);
   }
+  text_skip_bom(f);
   String bbs_type;
   bool read = text_readln(f, bbs_type) && text_readln(f, doorfilepath) && text_readln(f, bbsname) &&
-              text_readln(f, sysopname) && text_readnum(f, lockedrate);
+              text_readln(f, sysopname) && read_locked_rate(f);
   bool closed = text_close(f);
   if (!read || !closed) {
     configthere = false;
+    if (detail_text().empty()) report_detail({platform::last_file_attempt().path, ": the file could not be read"});
     quoted_report_and_end("Error in configuration file '", config_name);
   }
   take_drop_path();
@@ -159,6 +235,7 @@ void read_config() {
   }
   if (!chosen) {
     configthere = false;
+    explain_bbs_type(keyword);
     quoted_report_and_end("Error in configuration--invalid BBS type '", keyword);
   }
   startup_state->bbs_type = chosen->keyword;
@@ -179,6 +256,7 @@ void startup() {
   read_config();
   derive_first_name();
   take_nonstandard_irq();
+  check_callers_port();
   wire_serial_card();
   open_port(comport);
   set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/number.h"
+#include "platform/platform.h"
 
 namespace zddoor {
 namespace {
@@ -23,10 +25,26 @@ bool close_handle(int& handle) {
   return ok;
 }
 
+bool bounded(const TextFile& f) { return f.max_file != 0; }
+
+// Reading stops short at a bound: a failure like a read error, which says
+// which bound it was.
+void stop_at(TextFile& f, TextLimit limit) {
+  f.failed = true;
+  f.limit = limit;
+}
+
 // Makes sure a byte is buffered; false at the end of the file or on error.
 bool text_fill(TextFile& f) {
   if (f.pos < f.len) return true;
   if (f.at_end || f.failed) return false;
+  if (bounded(f)) {
+    platform::check_stop();
+    if (f.file_bytes >= f.max_file) {
+      stop_at(f, TextLimit::file_too_long);
+      return false;
+    }
+  }
   long n = platform::file_read(f.handle, f.buffer, sizeof f.buffer);
   if (n < 0) {
     f.failed = true;
@@ -38,7 +56,19 @@ bool text_fill(TextFile& f) {
   }
   f.pos = 0;
   f.len = static_cast<uint16_t>(n);
+  f.file_bytes += static_cast<uint64_t>(n);
   return true;
+}
+
+// Counts bytes of the current line against the line bound.
+void count_line_bytes(TextFile& f, std::size_t n) {
+  f.line_bytes += static_cast<uint32_t>(n);
+  if (f.line_bytes > f.max_line) stop_at(f, TextLimit::line_too_long);
+}
+
+void next_line(TextFile& f) {
+  ++f.line;
+  f.line_bytes = 0;
 }
 
 int text_peek(TextFile& f) {
@@ -68,8 +98,15 @@ bool text_pass_line(TextFile& f, String* taken, std::size_t most = SIZE_MAX) {
     std::size_t end = f.pos;
     while (end < limit && !is_line_end(f.buffer[end]) && f.buffer[end] != kCtrlZ) ++end;
     if (taken) taken->append(std::string_view(reinterpret_cast<const char*>(f.buffer + f.pos), end - f.pos));
+    // Only a bounded file (read at start-up) is checked: a listing's pages
+    // pay nothing for it.
+    if (bounded(f)) {
+      if (std::memchr(f.buffer + f.pos, 0, end - f.pos)) f.nul_seen = true;
+      count_line_bytes(f, end - f.pos);
+    }
     most -= end - f.pos;
     f.pos = static_cast<uint16_t>(end);
+    if (f.failed) return false;
     if (end < limit || most == 0) return ends_line(text_peek(f));
   }
   return true;
@@ -78,10 +115,12 @@ bool text_pass_line(TextFile& f, String* taken, std::size_t most = SIZE_MAX) {
 // Consumes a line end at the current position: CR with an LF right after
 // it, a lone CR, or a lone LF (as Linux programs end their lines).
 void text_take_line_end(TextFile& f) {
+  if (f.failed) return;
   int c = text_peek(f);
   if (!is_line_end(c)) return;
   text_advance(f);
   if (c == kCR && text_peek(f) == kLF) text_advance(f);
+  next_line(f);
 }
 
 }  // namespace
@@ -94,8 +133,24 @@ bool text_open(TextFile& f, std::string_view dos_path) {
   f.len = 0;
   f.at_end = false;
   f.failed = false;
+  f.nul_seen = false;
+  f.line = 1;
+  f.max_line = f.max_file = f.line_bytes = 0;
+  f.file_bytes = 0;
+  f.limit = TextLimit::none;
   f.handle = platform::file_open(dos_path, platform::OpenMode::read_only);
   return f.handle >= 0;
+}
+
+void text_skip_bom(TextFile& f) {
+  constexpr uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
+  if (f.file_bytes != 0 || !text_fill(f)) return;
+  if (f.len >= sizeof kBom && std::memcmp(f.buffer, kBom, sizeof kBom) == 0) f.pos = sizeof kBom;
+}
+
+void text_bound(TextFile& f, uint32_t max_line, uint32_t max_file) {
+  f.max_line = max_line;
+  f.max_file = max_file;
 }
 
 bool text_readln(TextFile& f, String& line) {
@@ -121,11 +176,18 @@ bool text_skipln(TextFile& f) {
 bool text_readrun(TextFile& f, String& run) {
   run.clear();
   int c = text_peek(f);
+  int before = kEnd;
   while (c != kEnd && c <= 0x20) {
+    if (c == 0) f.nul_seen = true;
     text_advance(f);
+    if (bounded(f)) count_line_bytes(f, 1);
+    // A line end passed on the way: CR, CR LF, or a lone LF.
+    if (c == kCR || (c == kLF && before != kCR)) next_line(f);
+    before = c;
     c = text_peek(f);
   }
   if (f.failed) return false;
+  f.run_line = f.line;
   if (c == kEnd) return true;
   // At most 32 bytes of the run are taken; the rest of a longer run goes
   // with the rest of the line.

@@ -19,17 +19,37 @@ namespace zddoor {
 
 using platform::String;
 
+// Why reading a bounded text file stopped short (see text_bound).
+enum class TextLimit : uint8_t { none, line_too_long, file_too_long };
+
 struct TextFile {
   int handle = -1;
   uint8_t buffer[16384];
   uint16_t pos = 0;
   uint16_t len = 0;
-  bool at_end = false;  // Ctrl-Z or the physical end has been reached
-  bool failed = false;  // a read error happened
+  bool at_end = false;    // Ctrl-Z or the physical end has been reached
+  bool failed = false;    // a read error happened, or a bound was passed
+  bool nul_seen = false;  // a NUL byte stood in what was read: no text file
+  uint32_t line = 1;      // the line the next byte belongs to, from 1
+  uint32_t run_line = 0;  // the line of the last run text_readrun took
+  // The bounds of text_bound (0: none), what has been read against them,
+  // and which one stopped the reading.
+  uint32_t max_line = 0, max_file = 0;
+  uint32_t line_bytes = 0;
+  uint64_t file_bytes = 0;
+  TextLimit limit = TextLimit::none;
 };
 
 // Opens for reading only; false when the file cannot be opened.
 bool text_open(TextFile& f, std::string_view dos_path);
+// Passes over a UTF-8 byte-order mark at the very start of the file (an
+// editor's, not part of the first line).
+void text_skip_bom(TextFile& f);
+// Reading fails once a line holds more than max_line bytes or the file more
+// than max_file, and ends the program at once on a stop request: a file that
+// never ends (a device, a sparse file of many gigabytes) cannot hold the
+// door. For files a door reads at start-up.
+void text_bound(TextFile& f, uint32_t max_line, uint32_t max_file);
 // The next line (see above). False only on a read error.
 bool text_readln(TextFile& f, String& line);
 // The next piece of the current line, however long the line: up to a

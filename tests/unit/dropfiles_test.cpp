@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -60,9 +61,24 @@ std::map<std::string, std::string> session_fields() {
 
 using Expected = std::vector<std::pair<std::string, std::string>>;
 
+// The first line of what a report writes: the report itself.
+std::string report_line(const std::string& console) {
+  std::size_t end = console.find("\r\n");
+  return end == std::string::npos ? console : console.substr(0, end + 2);
+}
+
+// The line under the report, without its two leading blanks or line end.
+std::string detail_line(const std::string& console) {
+  std::string rest = console.substr(report_line(console).size());
+  if (rest.substr(0, 2) != "  " || rest.size() < 4) return "";
+  return rest.substr(2, rest.size() - 4);
+}
+
 struct Outcome {
   bool ended = false;  // the reader ended the program
   std::string console;
+  std::string report;  // its first line
+  std::string detail;  // the line under it
 };
 
 class DropFile : public ::testing::Test {
@@ -73,7 +89,10 @@ class DropFile : public ::testing::Test {
     platform::reset_all_state();
     platform::attach_host(*host_);
     host_->named_lines[1] = com1_named;
-    doorfilepath = scratch.dir() + "\\";
+    host_->env = env;
+    for (const auto& [path, opens] : opens_before_failure) host_->opens_before_failure[path] = opens;
+    host_->refusal = "Permission denied";
+    doorfilepath = directory.empty() ? scratch.dir() + "\\" : directory;
     Outcome out;
     try {
       reader();
@@ -82,6 +101,8 @@ class DropFile : public ::testing::Test {
       out.ended = true;
     }
     out.console = host_->plain;
+    out.report = report_line(out.console);
+    out.detail = detail_line(out.console);
     return out;
   }
 
@@ -106,6 +127,9 @@ class DropFile : public ::testing::Test {
   Scratch scratch;
   std::unique_ptr<scripted::Host> host_;
   bool com1_named = false;  // the sysop has set BBSBOOK_COM1
+  std::map<std::string, std::string> env;
+  std::map<std::string, int> opens_before_failure;
+  std::string directory;  // doorfilepath, when not the scratch directory
 };
 
 // ---------------------------------------------------------------------------
@@ -137,19 +161,6 @@ TEST_F(DropFile, ExistenceTestFindsTheNameInAnyCaseAndChangesNothing) {
   EXPECT_EQ(after.st_size, before.st_size);
 }
 
-// The test opens for writing too, so a file nobody may write is missing;
-// the superuser may write it, and for the superuser it is there.
-TEST_F(DropFile, ReadOnlyDropFileIsMissingForWhoeverMayNotWriteIt) {
-  std::string path = write("DOOR.SYS", "COM0\r\n");
-  chmod(path.c_str(), 0444);
-  bool writable = access(path.c_str(), W_OK) == 0;
-  Outcome out = read(door_sys);
-  EXPECT_EQ(out.ended, !writable);
-  if (!writable) {
-    EXPECT_EQ(out.console, report("ERROR: @DOOR.SYS not found!"));
-  }
-}
-
 // ---------------------------------------------------------------------------
 // DOOR.SYS
 
@@ -161,6 +172,21 @@ const Lines door_sys_lines = {"COM2:",      "19200",    "N81",      "3",       "
                               "4",          "Z",        "0",        "0",       "0",
                               "9999",       "01/01/70", "C:\\BBS",  "C:\\GEN", "Sam Sysop",
                               "Countess",   "00:00",    "Y"};
+
+// The test opens for writing too, so a file nobody may write is missing;
+// the superuser may write it, and for the superuser it is there.
+TEST_F(DropFile, ReadOnlyDropFileIsMissingForWhoeverMayNotWriteIt) {
+  std::string path = write("DOOR.SYS", dos_text(door_sys_lines));
+  chmod(path.c_str(), 0444);
+  bool writable = access(path.c_str(), W_OK) == 0;
+  Outcome out = read(door_sys);
+  EXPECT_EQ(out.ended, !writable);
+  if (!writable) {
+    EXPECT_EQ(out.report, report("ERROR: @DOOR.SYS not found!"));
+    // Not "No such file": the line under the report says what stops it.
+    EXPECT_EQ(out.detail, path + ", opened to read and write (as the existence test does): Permission denied");
+  }
+}
 
 TEST_F(DropFile, DoorSysFillsItsFields) {
   write("DOOR.SYS", dos_text(door_sys_lines));
@@ -213,9 +239,9 @@ TEST_F(DropFile, DoorSysEdgeCases) {
       {"300-character name",
        dos_text(with(door_sys_lines, {{10, long_line}})),
        {{"username", std::string(255, 'x')}, {"callingfrom", "London, UK"}}},
-      {"values beyond 16 bits keep the low 16",
-       dos_text(with(door_sys_lines, {{4, "65537"}, {15, "$1FFFF"}})),
-       {{"nodenumber", "1"}, {"seclevel", "-1"}}},
+      {"values beyond 16 bits are held at the range's end",
+       dos_text(with(door_sys_lines, {{4, "65537"}, {15, "$1FFFF"}, {19, "-70000"}})),
+       {{"nodenumber", "32767"}, {"seclevel", "32767"}, {"minutesleft", "-32768"}}},
       {"signed and hexadecimal numbers",
        dos_text(with(door_sys_lines, {{19, "-5"}, {2, "$4B00"}})),
        {{"minutesleft", "-5"}, {"baudrate", "19200"}}},
@@ -237,18 +263,11 @@ TEST_F(DropFile, DoorSysEdgeCases) {
        dos_text(with(door_sys_lines, {{35, "Sam Sysop\n"}}), "\r"),
        {{"username", "Ada Lovelace"}, {"useralias", ""}, {"errorcorrecting", "false"}}},
       {"Ctrl-Z ends the file",
-       dos_text(first(door_sys_lines, 12)) + "\x1A" + "100\r\n",
-       {{"phonenumber", "555-0100"}, {"seclevel", "0"}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
-      {"empty file",
-       "",
-       {{"comport", "0"}, {"nodenumber", "0"}, {"minutesleft", "0"}, {"ansicolor", "false"}}},
+       dos_text(first(door_sys_lines, 19)) + "\x1A" + "GR\r\n",
+       {{"minutesleft", "90"}, {"ansicolor", "false"}, {"useralias", ""}}},
       {"lone CR line ends",
        dos_text(door_sys_lines, "\r"),
        {{"username", "Ada Lovelace"}, {"useralias", "Countess"}}},
-      {"NUL bytes are blanks to a number, text to a string",
-       dos_text(with(door_sys_lines,
-                     {{4, std::string("\0\0", 2)}, {5, "9"}, {11, std::string("A\0B", 3)}, {20, "80"}})),
-       {{"nodenumber", "9"}, {"username", std::string("A\0B", 3)}}},
   };
   for (const Case& c : cases) {
     write("DOOR.SYS", c.content);
@@ -268,7 +287,7 @@ TEST_F(DropFile, DoorSysReadFailures) {
     write("DOOR.SYS", content);
     Outcome out = read(door_sys);
     EXPECT_TRUE(out.ended);
-    EXPECT_EQ(out.console, report(failure)) << content.substr(0, 40);
+    EXPECT_EQ(out.report, report(failure)) << content.substr(0, 40);
   }
 }
 
@@ -282,7 +301,7 @@ TEST_F(DropFile, NumberFieldTakesAtMostThirtyTwoBytes) {
 TEST_F(DropFile, EachFailureIsReportedWithThePathUpperCased) {
   Outcome missing = read(door_sys);
   EXPECT_TRUE(missing.ended);
-  EXPECT_EQ(missing.console, report("ERROR: @DOOR.SYS not found!"));
+  EXPECT_EQ(missing.report, report("ERROR: @DOOR.SYS not found!"));
 
   std::string path = write("DOOR.SYS", dos_text(door_sys_lines));
   host_ = nullptr;
@@ -295,11 +314,54 @@ TEST_F(DropFile, EachFailureIsReportedWithThePathUpperCased) {
     try {
       door_sys();
     } catch (const platform::Halt&) {
-      return h.plain;
+      return report_line(h.plain);
     }
     return std::string("returned");
   };
   EXPECT_EQ(open_refused(), report("ERROR opening file:  @DOOR.SYS!"));
+}
+
+// Under each report, the line that points to the fix: the host path as
+// tried, the system's reason, the line of the file and what is wrong with
+// it, and a drive letter that no BBSBOOK_DRIVE_<X> maps.
+TEST_F(DropFile, EachReportSaysWhatWasTriedAndWhy) {
+  const std::string path = scratch.path("DOOR.SYS");
+  Outcome missing = read(door_sys);
+  EXPECT_EQ(missing.detail, path + ": No such file or directory");
+
+  write("DOOR.SYS", dos_text(door_sys_lines));
+  opens_before_failure[path] = 0;  // there, but the system refuses it
+  Outcome refused = read(door_sys);
+  EXPECT_EQ(refused.report, report("ERROR: @DOOR.SYS not found!"));
+  EXPECT_EQ(refused.detail, path + ", opened to read and write (as the existence test does): Permission denied");
+  opens_before_failure[path] = 1;  // the existence test opens it, then no more
+  Outcome unopened = read(door_sys);
+  EXPECT_EQ(unopened.report, report("ERROR opening file:  @DOOR.SYS!"));
+  EXPECT_EQ(unopened.detail, path + ": Permission denied");
+  opens_before_failure.clear();
+
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{15, "100x"}})));
+  EXPECT_EQ(read(door_sys).detail, path + " line 15: '100x' is not a number");
+
+  // The path as opened: with '/', in the case found on the disk.
+  directory = scratch.dir() + "\\";
+  std::replace(directory.begin(), directory.end(), '/', '\\');
+  std::remove(path.c_str());
+  write("door.sys", dos_text(with(door_sys_lines, {{15, "fast"}})));
+  EXPECT_EQ(read(door_sys).detail, scratch.path("door.sys") + " line 15: 'fast' is not a number");
+  std::remove(scratch.path("door.sys").c_str());
+
+  directory = "q:\\nowhere\\";
+  Outcome lettered = read(door_sys);
+  EXPECT_EQ(lettered.report, "\a\a\xFE ERROR: Q:\\NOWHERE\\DOOR.SYS not found!\r\n");
+  EXPECT_EQ(lettered.detail,
+            "/nowhere/DOOR.SYS: No such file or directory; drive Q: was dropped, as BBSBOOK_DRIVE_Q (the letter in "
+            "upper case) is not set");
+  // Once the drive is mapped, the file is found there.
+  write("DOOR.SYS", dos_text(door_sys_lines));
+  directory = "q:\\";
+  env["BBSBOOK_DRIVE_Q"] = scratch.dir();
+  expect_fields(read(door_sys), {{"username", "Ada Lovelace"}}, "mapped drive");
 }
 
 // A drop-file directory so long that its name and the file's do not fit in
@@ -326,7 +388,7 @@ TEST_F(DropFile, ReadErrorPartWayIsAReadFailure) {
   platform::attach_host(h);
   doorfilepath = scratch.dir() + "\\";
   EXPECT_THROW(door_sys(), platform::Halt);
-  EXPECT_EQ(h.plain, report("ERROR: Could not read from file: @DOOR.SYS"));
+  EXPECT_EQ(report_line(h.plain), report("ERROR: Could not read from file: @DOOR.SYS"));
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +419,14 @@ TEST_F(DropFile, DorinfoFillsItsFields) {
         {"minutesleft", "45"},
         {"errorcorrecting", "false"}}},
       {"COM0 keeps the rate", with(dorinfo_lines, {{4, "COM0"}}), {{"comport", "0"}, {"baudrate", "2400"}}},
-      {"empty last name", with(dorinfo_lines, {{8, ""}}), {{"username", "ADA "}, {"useralias", "ADA "}}},
-      {"empty first name", with(dorinfo_lines, {{7, ""}}), {{"username", " LOVELACE"}}},
+      // A caller known by one name, or the whole name on line 7 (as WWIV
+      // writes it): the words there are, joined by one blank.
+      {"empty last name", with(dorinfo_lines, {{8, ""}}), {{"username", "ADA"}, {"useralias", "ADA"}}},
+      {"empty first name", with(dorinfo_lines, {{7, ""}}), {{"username", "LOVELACE"}}},
+      {"whole name on the first line", with(dorinfo_lines, {{7, "CARL CALLER"}, {8, ""}}),
+       {{"username", "CARL CALLER"}, {"useralias", "CARL CALLER"}}},
+      {"blanks around and between the words", with(dorinfo_lines, {{7, " CARL  "}, {8, "  CALLER "}}),
+       {{"username", "CARL CALLER"}}},
       {"graphics 0", with(dorinfo_lines, {{10, "0"}}), {{"ansicolor", "false"}}},
       {"graphics 2 is ANSI colour", with(dorinfo_lines, {{10, "2"}}), {{"ansicolor", "true"}}},
       {"graphics 3", with(dorinfo_lines, {{10, "3"}}), {{"ansicolor", "false"}}},
@@ -372,9 +440,9 @@ TEST_F(DropFile, DorinfoFillsItsFields) {
 }
 
 TEST_F(DropFile, DorinfoReports) {
-  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR: @DORINFO1.DEF not found!"));
+  EXPECT_EQ(read(dorinfo1_def).report, report("ERROR: @DORINFO1.DEF not found!"));
   write("DORINFO1.DEF", dos_text(with(dorinfo_lines, {{5, "2400,N,8,1"}})));
-  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR reading from file: @DORINFO1.DEF"));
+  EXPECT_EQ(read(dorinfo1_def).report, report("ERROR reading from file: @DORINFO1.DEF"));
 }
 
 // ---------------------------------------------------------------------------
@@ -481,9 +549,9 @@ TEST_F(DropFile, CallinfoEdgeCases) {
 }
 
 TEST_F(DropFile, CallinfoReports) {
-  EXPECT_EQ(read(callinfo_bbs).console, report("ERROR: @CALLINFO.BBS not found!"));
+  EXPECT_EQ(read(callinfo_bbs).report, report("ERROR: @CALLINFO.BBS not found!"));
   write("CALLINFO.BBS", dos_text(with(callinfo_lines, {{4, "high"}})));
-  EXPECT_EQ(read(callinfo_bbs).console, report("ERROR reading from file: @CALLINFO.BBS!"));
+  EXPECT_EQ(read(callinfo_bbs).report, report("ERROR reading from file: @CALLINFO.BBS!"));
 }
 
 // ---------------------------------------------------------------------------
@@ -526,9 +594,9 @@ TEST_F(DropFile, SfdoorsFillsItsFields) {
 }
 
 TEST_F(DropFile, SfdoorsReports) {
-  EXPECT_EQ(read(sfdoors_dat).console, report("ERROR: @SFDOORS.DAT not found!"));
+  EXPECT_EQ(read(sfdoors_dat).report, report("ERROR: @SFDOORS.DAT not found!"));
   write("SFDOORS.DAT", dos_text(with(sfdoors_lines, {{6, "COMX"}})));
-  EXPECT_EQ(read(sfdoors_dat).console, report("ERROR reading from file: @SFDOORS.DAT!"));
+  EXPECT_EQ(read(sfdoors_dat).report, report("ERROR reading from file: @SFDOORS.DAT!"));
 }
 
 // ---------------------------------------------------------------------------
@@ -578,9 +646,9 @@ TEST_F(DropFile, ChainSecondsBecomeMinutes) {
 }
 
 TEST_F(DropFile, ChainReports) {
-  EXPECT_EQ(read(chain_txt).console, report("ERROR: @CHAIN.TXT not found!"));
+  EXPECT_EQ(read(chain_txt).report, report("ERROR: @CHAIN.TXT not found!"));
   write("CHAIN.TXT", dos_text(with(chain_lines, {{16, "5400,00"}})));
-  EXPECT_EQ(read(chain_txt).console, report("ERROR reading from file: @CHAIN.TXT!"));
+  EXPECT_EQ(read(chain_txt).report, report("ERROR reading from file: @CHAIN.TXT!"));
 }
 
 // ---------------------------------------------------------------------------
@@ -621,9 +689,9 @@ TEST_F(DropFile, TribbsFillsItsFields) {
 }
 
 TEST_F(DropFile, TribbsReports) {
-  EXPECT_EQ(read(tritel_sys).console, report("ERROR: @TRIBBS.SYS not found!"));
+  EXPECT_EQ(read(tritel_sys).report, report("ERROR: @TRIBBS.SYS not found!"));
   write("TRIBBS.SYS", dos_text(with(tribbs_lines, {{12, "COM"}})));
-  EXPECT_EQ(read(tritel_sys).console, report("ERROR reading from file: @TRIBBS.SYS!"));
+  EXPECT_EQ(read(tritel_sys).report, report("ERROR reading from file: @TRIBBS.SYS!"));
 }
 
 // ---------------------------------------------------------------------------
@@ -752,7 +820,7 @@ TEST_F(DropFile, PcboardReportsInStepOrder) {
     if (c.users) write("USERS", *c.users);
     Outcome out = read(pcboard);
     EXPECT_TRUE(out.ended) << c.what;
-    EXPECT_EQ(out.console, report(c.report)) << c.what;
+    EXPECT_EQ(out.report, report(c.report)) << c.what;
   }
 }
 
@@ -766,7 +834,7 @@ TEST_F(DropFile, PcboardOpenFailuresNameTheFile) {
     platform::attach_host(h);
     doorfilepath = scratch.dir() + "\\";
     EXPECT_THROW(pcboard(), platform::Halt);
-    EXPECT_EQ(h.plain, report(refused == &sys_path ? "ERROR opening file:  @PCBOARD.SYS!"
+    EXPECT_EQ(report_line(h.plain), report(refused == &sys_path ? "ERROR opening file:  @PCBOARD.SYS!"
                                                    : "ERROR opening file:  @USERS!"));
   }
 }
@@ -824,7 +892,7 @@ TEST_F(DropFile, NumberFieldsTakeTheIntegerPartOfADecimalFraction) {
     write("CHAIN.TXT", dos_text(with(chain_lines, {{16, c.seconds}})));
     Outcome out = read(chain_txt);
     if (c.minutes == -1000) {
-      EXPECT_EQ(out.console, report("ERROR reading from file: @CHAIN.TXT!")) << c.seconds;
+      EXPECT_EQ(out.report, report("ERROR reading from file: @CHAIN.TXT!")) << c.seconds;
     } else {
       expect_fields(out, {{"minutesleft", std::to_string(c.minutes)}}, c.seconds);
     }
@@ -847,7 +915,7 @@ TEST_F(DropFile, ChainRateKbIsASessionAtTheBbsKeyboard) {
     if (c.ok) {
       expect_fields(out, {{"baudrate", std::to_string(c.baudrate)}, {"comport", "0"}}, c.rate);
     } else {
-      EXPECT_EQ(out.console, report("ERROR reading from file: @CHAIN.TXT!")) << c.rate;
+      EXPECT_EQ(out.report, report("ERROR reading from file: @CHAIN.TXT!")) << c.rate;
     }
   }
 }
@@ -929,7 +997,7 @@ TEST_F(DropFile, NodeNumberedDorinfoStandsInForDorinfo1) {
     }
     if (c.read_from.empty()) {
       EXPECT_TRUE(ended) << c.what;
-      EXPECT_EQ(host_->plain, "\a\a\xFE ERROR: " + std::string(makeup(String(fresh.dir())).view()) +
+      EXPECT_EQ(report_line(host_->plain), "\a\a\xFE ERROR: " + std::string(makeup(String(fresh.dir())).view()) +
                                   "/DORINFO1.DEF not found!\r\n")
           << c.what;
     } else {
@@ -941,7 +1009,7 @@ TEST_F(DropFile, NodeNumberedDorinfoStandsInForDorinfo1) {
 
 TEST_F(DropFile, NodeNumberedDorinfoReportsUnderItsOwnName) {
   write("DORINFO2.DEF", dos_text(with(dorinfo_lines, {{11, "high"}})));
-  EXPECT_EQ(read(dorinfo1_def).console, report("ERROR reading from file: @DORINFO2.DEF"));
+  EXPECT_EQ(read(dorinfo1_def).report, report("ERROR reading from file: @DORINFO2.DEF"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1015,9 +1083,9 @@ TEST_F(DropFile, Door32EdgeCases) {
        dos_text(with(door32_lines, {{1, "0"}, {3, "115200"}})),
        {{"baudrate", "0"}}},
       {"minutes with a fraction", dos_text(with(door32_lines, {{9, "45.00"}})), {{"minutesleft", "45"}}},
-      {"ends after the name",
-       dos_text(first(door32_lines, 6)),
-       {{"useralias", ""}, {"seclevel", "0"}, {"nodenumber", "0"}}},
+      {"ends after the minutes",
+       dos_text(first(door32_lines, 9)),
+       {{"minutesleft", "45"}, {"ansicolor", "false"}, {"nodenumber", "0"}}},
   };
   for (const Case& c : cases) {
     write("DOOR32.SYS", c.content);
@@ -1026,7 +1094,7 @@ TEST_F(DropFile, Door32EdgeCases) {
 }
 
 TEST_F(DropFile, Door32Reports) {
-  EXPECT_EQ(read(door32_sys).console, report("ERROR: @DOOR32.SYS not found!"));
+  EXPECT_EQ(read(door32_sys).report, report("ERROR: @DOOR32.SYS not found!"));
   const Lines failures[] = {
       with(door32_lines, {{1, "telnet"}}), with(door32_lines, {{1, "3"}}),
       with(door32_lines, {{2, "socket"}}), with(door32_lines, {{2, "7 8"}}),
@@ -1035,18 +1103,131 @@ TEST_F(DropFile, Door32Reports) {
   for (const Lines& lines : failures) {
     write("DOOR32.SYS", dos_text(lines));
     Outcome out = read(door32_sys);
-    EXPECT_EQ(out.console, report("ERROR reading from file: @DOOR32.SYS!")) << lines[0] << "/" << lines[1];
+    EXPECT_EQ(out.report, report("ERROR reading from file: @DOOR32.SYS!")) << lines[0] << "/" << lines[1];
     EXPECT_EQ(host_->offered_lines[1], "");
   }
 }
 
 // ---------------------------------------------------------------------------
-// Huge files stream through a small buffer; only the needed lines are read.
+// An editor's byte-order mark before line 1 is not part of the first line.
+TEST_F(DropFile, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  write("DOOR.SYS", "\xEF\xBB\xBF" + dos_text(door_sys_lines));
+  expect_fields(read(door_sys), {{"comport", "2"}, {"baudrate", "19200"}, {"username", "Ada Lovelace"}}, "BOM");
+  write("DOOR32.SYS", "\xEF\xBB\xBF" + dos_text(door32_lines));
+  expect_fields(read(door32_sys), {{"username", "Ada Lovelace"}, {"seclevel", "100"}}, "BOM before a number");
+  // Only at the very start: elsewhere the bytes are the line's.
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{10, "\xEF\xBB\xBF" "Ada"}})));
+  expect_fields(read(door_sys), {{"username", "\xEF\xBB\xBF" "Ada"}}, "BOM inside");
+}
 
-TEST_F(DropFile, HugeLineEndlessFileReadsInBoundedTime) {
-  std::string huge = "COM0\r\n0\r\nN81\r\n7\r\n" + std::string(8 << 20, ' ');  // 8 MB of blanks
-  write("DOOR.SYS", huge);
-  expect_fields(read(door_sys), {{"nodenumber", "7"}, {"seclevel", "0"}, {"ansicolor", "false"}}, "huge");
+// Drop files that say nothing, or too much: each is the type's read-failure
+// report, with the line under it saying what is wrong with the file.
+
+struct SayingReader {
+  TextReader reader;
+  const char* failure;  // the read-failure report
+  int name_line;        // where the caller's name stands (DORINFO1.DEF: first name)
+  int needed;           // the last line the session needs
+  int minutes_line;     // 0: the file gives no minutes as minutes
+  int level_line;
+};
+
+const SayingReader saying_readers[] = {
+    {{"DOOR.SYS", door_sys, &door_sys_lines}, "ERROR: Could not read from file: @DOOR.SYS", 10, 19, 19, 15},
+    {{"DORINFO1.DEF", dorinfo1_def, &dorinfo_lines}, "ERROR reading from file: @DORINFO1.DEF", 7, 12, 12, 11},
+    {{"CALLINFO.BBS", callinfo_bbs, &callinfo_lines}, "ERROR reading from file: @CALLINFO.BBS!", 1, 29, 5, 4},
+    {{"SFDOORS.DAT", sfdoors_dat, &sfdoors_lines}, "ERROR reading from file: @SFDOORS.DAT!", 2, 11, 7, 11},
+    {{"CHAIN.TXT", chain_txt, &chain_lines}, "ERROR reading from file: @CHAIN.TXT!", 3, 21, 0, 11},
+    {{"TRIBBS.SYS", tritel_sys, &tribbs_lines}, "ERROR reading from file: @TRIBBS.SYS!", 2, 13, 7, 4},
+    {{"DOOR32.SYS", door32_sys, &door32_lines}, "ERROR reading from file: @DOOR32.SYS!", 6, 9, 9, 8},
+};
+
+TEST_F(DropFile, DropFilesThatSayNothingAreReadFailures) {
+  std::string blank_lines;
+  for (int i = 0; i < 20000; ++i) blank_lines += std::string(98, ' ') + "\r\n";  // 2 MB, no run at all
+  for (const SayingReader& r : saying_readers) {
+    const Lines& lines = *r.reader.lines;
+    ASSERT_GE(lines.size(), static_cast<std::size_t>(r.needed)) << r.reader.file;
+    const std::string path = scratch.path(r.reader.file);
+    Lines no_name = with(lines, {{r.name_line, ""}});
+    if (r.name_line == 7) no_name = with(no_name, {{8, "  "}});  // no last name either
+    struct Case {
+      const char* what;
+      std::string content;
+      std::string detail;
+    };
+    const Case cases[] = {
+        {"empty", "", path + ": the file is empty"},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", path + ": the file is empty"},
+        {"NUL bytes", std::string(4096, '\0'), path + ": it holds NUL bytes, so it is no text file"},
+        {"a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20) + dos_text(lines),
+         // A reader that starts with a number finds the first run no number.
+         r.reader.read == door32_sys ? path + " line 1: '\x7f" "ELF' is not a number"
+                                     : path + ": it holds NUL bytes, so it is no text file"},
+        {"no caller's name", dos_text(no_name),
+         path + ": the caller's name (" + (r.name_line == 7 ? "lines 7 and 8" : "line " + std::to_string(r.name_line)) +
+             ") is empty"},
+        {"ends too soon", dos_text(first(lines, r.needed - 1)),
+         path + ": the file ends after line " + std::to_string(r.needed - 1) + "; a " + r.reader.file +
+             " needs lines 1 to " + std::to_string(r.needed)},
+        {"a line past 64 KB", dos_text(with(lines, {{r.name_line, std::string(70000, 'x')}})),
+         path + " line " + std::to_string(r.name_line) + ": longer than 65536 bytes: no drop file"},
+        {"past 1 MB", blank_lines, path + ": more than 1048576 bytes: no drop file"},
+    };
+    for (const Case& c : cases) {
+      write(r.reader.file, c.content);
+      Outcome out = read(r.reader.read);
+      EXPECT_TRUE(out.ended) << r.reader.file << ", " << c.what;
+      EXPECT_EQ(out.report, report(r.failure)) << r.reader.file << ", " << c.what;
+      EXPECT_EQ(out.detail, c.detail) << r.reader.file << ", " << c.what;
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// A sparse file of 64 GB with no line end is read no further than the
+// bound; and a stop request ends the reading at once, with no report.
+TEST_F(DropFile, EndlessDropFileStopsAtTheBoundOrAStopRequest) {
+  const std::string path = write("DOOR.SYS", "");
+  ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0);
+  Outcome out = read(door_sys);
+  EXPECT_TRUE(out.ended);
+  EXPECT_EQ(out.report, report("ERROR: Could not read from file: @DOOR.SYS"));
+  EXPECT_EQ(out.detail, path + " line 1: longer than 65536 bytes: no drop file");
+
+  host_ = std::make_unique<scripted::Host>();
+  platform::reset_all_state();
+  platform::attach_host(*host_);
+  doorfilepath = scratch.dir() + "\\";
+  host_->stop = true;
+  EXPECT_THROW(door_sys(), platform::Halt);
+  EXPECT_EQ(host_->plain, "");
+  std::remove(path.c_str());
+}
+
+// A number past a 16-bit field's range is held at its end: 40000 minutes
+// are a long allowance, not -25536 and time up at once.
+TEST_F(DropFile, NumbersPastSixteenBitsAreHeldAtTheRangesEnd) {
+  struct Case {
+    const char* minutes;
+    const char* level;
+    const char* expected_minutes;
+    const char* expected_level;
+  };
+  const Case cases[] = {{"40000", "70000", "32767", "32767"},
+                        {"65535", "65535", "32767", "32767"},
+                        {"32767", "-40000", "32767", "-32768"},
+                        {"90", "100", "90", "100"}};
+  for (const SayingReader& r : saying_readers) {
+    for (const Case& c : cases) {
+      Lines lines = with(*r.reader.lines, {{r.level_line, c.level}});
+      if (r.minutes_line) lines = with(lines, {{r.minutes_line, c.minutes}});
+      write(r.reader.file, dos_text(lines));
+      Expected expected = {{"seclevel", c.expected_level}};
+      if (r.minutes_line) expected.push_back({"minutesleft", c.expected_minutes});
+      expect_fields(read(r.reader.read), expected, std::string(r.reader.file) + " " + c.minutes + "/" + c.level);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -92,7 +92,8 @@ TEST_F(SessionLog, LockedRateIsReportedAndIsTheRateLogged) {
 
 TEST_F(SessionLog, StartUpReportIsLoggedAsWrittenAndEndsTheLog) {
   EXPECT_EQ(scripted::run(h, {scratch.path("none.cfg").c_str()}, returns), 0);
-  EXPECT_EQ(h.log, (Log{"report \xFE ERROR: Unable to open file '" + scratch.path("none.cfg") + "'!",
+  EXPECT_EQ(h.log, (Log{"report \xFE ERROR: Unable to open file '" + scratch.path("none.cfg") + "'! why=\"" +
+                            scratch.path("none.cfg") + ": No such file or directory\"",
                         "end reason=start-up-error exit=0 used=0"}));
 }
 

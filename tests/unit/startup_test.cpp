@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -47,19 +48,29 @@ TEST_F(StartUp, NoParameterReportsMissingConfigName) {
   EXPECT_FALSE(host().screen_taken);
 }
 
-TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGiven) {
+// The report as specified, then the line under it that points to the fix:
+// the path as opened and the system's reason, or the line and what is
+// wrong with it. A byte-order mark before line 1 is an editor's, not text.
+TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGivenAndWhatIsWrong) {
+  const std::string types = "is none of GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV, DOOR32";
   struct Case {
     const char* content;  // nullptr: no file at all
     std::string report;
+    std::string detail;
   };
   const Case cases[] = {
-      {nullptr, "ERROR: Unable to open file '@'!"},
-      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n", "Error in configuration file '@'!"},
-      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n12x00\r\n", "Error in configuration file '@'!"},
-      {"", "Error in configuration--invalid BBS type ''!"},
-      {"gap \r\nc:\\bbs\r\n", "Error in configuration--invalid BBS type 'GAP '!"},
-      {"Maximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!"},
-      {"\x01\x02\xff\x1b[2J\r\n", "Error in configuration--invalid BBS type '\x01\x02\xff\x1b[2J'!"},
+      {nullptr, "ERROR: Unable to open file '@'!", "@: No such file or directory"},
+      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n", "Error in configuration file '@'!",
+       "line 5: 'fast' is not a number"},
+      {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n12x00\r\n", "Error in configuration file '@'!",
+       "line 5: '12x00' is not a number"},
+      {"GAP\nc:\\bbs\nBBS\nSysop\n\n\n  $XYZ\n", "Error in configuration file '@'!", "line 7: '$XYZ' is not a number"},
+      {"", "Error in configuration--invalid BBS type ''!", "line 1: '' " + types},
+      {"gap \r\nc:\\bbs\r\n", "Error in configuration--invalid BBS type 'GAP '!", "line 1: 'GAP ' " + types},
+      {"Maximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!", "line 1: 'MAXIMUS' " + types},
+      {"\xEF\xBB\xBFMaximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!", "line 1: 'MAXIMUS' " + types},
+      {"\x01\x02\xff\x1b[2J\r\n", "Error in configuration--invalid BBS type '\x01\x02\xff\x1b[2J'!",
+       "line 1: '\x01\x02\xff\x1b[2J' " + types},
   };
   for (const Case& c : cases) {
     std::string name = scratch.dir() + "/door.cfg";
@@ -67,11 +78,25 @@ TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGiven) {
     if (c.content) scratch.write("door.cfg", c.content);
     renew_host();
     EXPECT_EQ(run({name.c_str()}), 0);
-    std::string expected = c.report;
-    if (std::size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, name);
-    EXPECT_EQ(host().plain, kReportStart + expected + "\r\n") << (c.content ? c.content : "(missing)");
+    auto named = [&name](std::string text) {
+      if (std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, name);
+      return text;
+    };
+    EXPECT_EQ(host().plain, kReportStart + named(c.report) + "\r\n  " + named(c.detail) + "\r\n")
+        << (c.content ? c.content : "(missing)");
     EXPECT_FALSE(configthere);
   }
+}
+
+// A configuration the sysop may not read is not "missing": the system's
+// own reason says so (the superuser reads every file, so it is skipped).
+TEST_F(StartUp, UnreadableConfigurationSaysPermissionDenied) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  chmod(cfg.c_str(), 0);
+  if (access(cfg.c_str(), R_OK) == 0) GTEST_SKIP() << "every file is readable here";
+  EXPECT_EQ(run({cfg.c_str()}), 0);
+  EXPECT_EQ(host().plain,
+            kReportStart + "ERROR: Unable to open file '" + cfg + "'!\r\n  " + cfg + ": Permission denied\r\n");
 }
 
 // A host path may be far longer than a DOS string: the configuration file
@@ -89,12 +114,14 @@ TEST_F(StartUp, LongConfigurationPathIsOpenedAndReportedWhole) {
     std::remove(name.c_str());
     renew_host();
     EXPECT_EQ(run({name.c_str()}), 0);
-    EXPECT_EQ(host().plain, kReportStart + "ERROR: Unable to open file '" + name + "'!\r\n");
+    EXPECT_EQ(host().plain, kReportStart + "ERROR: Unable to open file '" + name + "'!\r\n  " + name +
+                                ": No such file or directory\r\n");
 
     std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n";
     renew_host();
     EXPECT_EQ(run({name.c_str()}), 0);
-    EXPECT_EQ(host().plain, kReportStart + "Error in configuration file '" + name + "'!\r\n");
+    EXPECT_EQ(host().plain,
+              kReportStart + "Error in configuration file '" + name + "'!\r\n  line 5: 'fast' is not a number\r\n");
 
     std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n0\r\n";
     renew_host();
@@ -252,8 +279,9 @@ TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
     bool refused;
     int16_t irq;
   };
-  const Case cases[] = {{"5", false, 5},   {"15", false, 15}, {"0", false, 0}, {"x", false, 0},
-                        {"$A", false, 10}, {"16", true, 0},   {"-1", true, 0}};
+  const Case cases[] = {{"5", false, 5},   {"15", false, 15}, {"0", false, 0},          {"x", false, 0},
+                        {"$A", false, 10}, {"16", true, 0},   {"-1", true, 0},          {"4294967311", true, 0},
+                        {"$10000000F", true, 0}};
   for (const Case& c : cases) {
     renew_host();
     std::string cfg = config();
@@ -261,7 +289,9 @@ TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
     EXPECT_FALSE(username.empty()) << "the drop file is read first: " << c.parameter;
     EXPECT_TRUE(configthere);
     if (c.refused) {
-      EXPECT_EQ(host().plain, kReportStart + "ERROR: Invalid Nonstandard IRQ!\r\n") << c.parameter;
+      EXPECT_EQ(host().plain, kReportStart + "ERROR: Invalid Nonstandard IRQ!\r\n  parameter 2 is '" + c.parameter +
+                                  "': an interrupt line is 1 to 15, or 0 for the port's own\r\n")
+          << c.parameter;
       EXPECT_FALSE(host().screen_taken);
     } else {
       EXPECT_EQ(host().plain, "") << c.parameter;
@@ -318,15 +348,18 @@ TEST_F(NormalLogon, DropPathOnTheCommandLineReplacesLine2) {
     std::vector<std::string> args;  // after the configuration file
     std::string report;             // empty: read, a normal logon
     int16_t irq;
+    std::string tried;  // the path the line under the report names
   };
   const Case cases[] = {
-      {{"/D:" + scratch.path("node2")}, "", 0},
-      {{"/d:" + scratch.path("node2") + "/"}, "", 0},
-      {{"/D:" + scratch.path("node3/caller.drop")}, "", 0},
-      {{"5", "/D:" + scratch.path("NODE3/CALLER.DROP")}, "", 5},
-      {{"/D:" + scratch.path("node9")}, "ERROR: " + upper_dir + "/NODE9 not found!", 0},
-      {{"/D:" + scratch.path("node2/nosuch.sys")}, "ERROR: " + upper_dir + "/NODE2/NOSUCH.SYS not found!", 0},
-      {{"/D:" + scratch.path("node9") + "/"}, "ERROR: " + upper_dir + "/NODE9/DOOR.SYS not found!", 0},
+      {{"/D:" + scratch.path("node2")}, "", 0, ""},
+      {{"/d:" + scratch.path("node2") + "/"}, "", 0, ""},
+      {{"/D:" + scratch.path("node3/caller.drop")}, "", 0, ""},
+      {{"5", "/D:" + scratch.path("NODE3/CALLER.DROP")}, "", 5, ""},
+      {{"/D:" + scratch.path("node9")}, "ERROR: " + upper_dir + "/NODE9 not found!", 0, scratch.path("node9")},
+      {{"/D:" + scratch.path("node2/nosuch.sys")}, "ERROR: " + upper_dir + "/NODE2/NOSUCH.SYS not found!", 0,
+       scratch.path("node2/nosuch.sys")},
+      {{"/D:" + scratch.path("node9") + "/"}, "ERROR: " + upper_dir + "/NODE9/DOOR.SYS not found!", 0,
+       scratch.path("node9/DOOR.SYS")},
   };
   for (const Case& c : cases) {
     renew_host();
@@ -342,7 +375,8 @@ TEST_F(NormalLogon, DropPathOnTheCommandLineReplacesLine2) {
       EXPECT_EQ(nonstandardirq, c.irq) << what;
       EXPECT_TRUE(host().screen_taken) << what;
     } else {
-      EXPECT_EQ(host().plain, kReportStart + c.report + "\r\n") << what;
+      EXPECT_EQ(host().plain, kReportStart + c.report + "\r\n  " + c.tried + ": No such file or directory\r\n")
+          << what;
       EXPECT_FALSE(host().screen_taken) << what;
     }
   }

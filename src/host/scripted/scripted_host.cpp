@@ -146,11 +146,20 @@ void Host::text_out(const uint8_t* bytes, std::size_t n) {
 }
 
 int Host::file_open(const char* path, host::OpenMode mode) {
-  if (auto left = opens_before_failure.find(path); left != opens_before_failure.end())
-    if (left->second-- <= 0) return -1;
+  last_open_refused_ = false;
+  if (auto left = opens_before_failure.find(path); left != opens_before_failure.end()) {
+    if (left->second-- <= 0) {
+      last_open_refused_ = true;
+      return -1;
+    }
+  }
   int h = host::posix::file_open(path, mode);
   if (h >= 0) open_files_[h] = {path, 0};
   return h;
+}
+
+const char* Host::file_open_error() {
+  return last_open_refused_ ? refusal.c_str() : host::posix::file_open_error();
 }
 
 long Host::file_read(int handle, void* buffer, std::size_t n) {

@@ -147,6 +147,7 @@ class Host : public host::Host {
   void screen_end() override { screen_ended = true; }
   int initial_video_mode() override { return video_mode; }
   int file_open(const char* path, host::OpenMode mode) override;
+  const char* file_open_error() override;
   long file_read(int handle, void* buffer, std::size_t n) override;
   bool file_seek(int handle, uint64_t offset) override;
   bool file_close(int handle) override;
@@ -181,6 +182,8 @@ class Host : public host::Host {
   // Files that open this many times and then no more (taken away, or
   // locked by another program, in between).
   std::map<std::string, int> opens_before_failure;
+  // The reason such a refused open gives.
+  std::string refusal = "Device or resource busy";
 
  private:
   uint64_t next_event() const;
@@ -192,6 +195,7 @@ class Host : public host::Host {
   std::map<int, Caller*> callers_;
   std::vector<std::unique_ptr<Caller>> owned_;
   std::map<int, std::pair<std::string, long>> open_files_;
+  bool last_open_refused_ = false;
 };
 
 }  // namespace scripted
