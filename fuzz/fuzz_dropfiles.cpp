@@ -3,8 +3,10 @@
 // directory, /D: naming the directory, /D: naming the file itself under
 // another name, or a node-numbered DORINFO<n>.DEF): a reader either fills
 // the session record within each format's bounds and writes nothing, or
-// ends with exactly its read-failure report, naming the file it read. It
-// never changes the file, and its memory use does not grow with the file.
+// ends with exactly its read-failure report, naming the file it read, and
+// one line under it saying what was wrong. The bytes may also be repeated
+// past a drop file's bounds (64 KB a line, 1 MB a file). A reader never
+// changes the file, and its memory use does not grow with the file.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstddef>
@@ -71,6 +73,24 @@ std::string report(const char* prefix, const std::string& name, const char* endi
   return "\a\a" + std::string(prefix) + makeup(String(name)).c_str() + ending + "\r\n";
 }
 
+// The report, then exactly one line under it that begins with two blanks.
+bool reported(const std::string& plain, const std::string& report) {
+  if (plain.compare(0, report.size(), report) != 0) return false;
+  std::string detail = plain.substr(report.size());
+  return detail.size() > 4 && detail.compare(0, 2, "  ") == 0 && detail.find("\r\n") == detail.size() - 2;
+}
+
+// How large the file is made: the bytes as they are, or repeated past the
+// bound on a line or on the whole file.
+std::string stretched(const uint8_t* data, std::size_t size, unsigned how) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t past = how == 2 ? 70 * 1024 : how == 3 ? 1100 * 1024 : 0;
+  if (bytes.empty()) return bytes;
+  std::string out = bytes;
+  while (out.size() < past) out += bytes;
+  return out;
+}
+
 bool trimmed(const String& s) { return s.empty() || (s[0] != ' ' && s.back() != ' '); }
 
 bool port_digit(int16_t port) { return port >= 0 && port <= 9; }
@@ -130,8 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Reader& reader = readers[data[0] % 8];
   auto naming = static_cast<Naming>((data[0] >> 3) % 4);
   if (naming == Naming::node_dorinfo && reader.kind != Kind::dorinfo) naming = Naming::standard;
+  const unsigned stretch = (data[0] >> 5) % 4;
   ++data;
   --size;
+  const std::string content = stretched(data, size, reader.kind == Kind::pcboard ? 0 : stretch);
+  data = reinterpret_cast<const uint8_t*>(content.data());
+  size = content.size();
   const char* file = naming == Naming::drop_file      ? "node7.drop"
                      : naming == Naming::node_dorinfo ? "dorinfo5.def"
                                                       : reader.file;
@@ -163,12 +187,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(allocated < 128 * 1024);
 
   if (ended) {
-    bool known = host.plain == report(reader.read_failure, directory + file, reader.ending);
+    bool known = reported(host.plain, report(reader.read_failure, directory + file, reader.ending));
     if (reader.kind == Kind::pcboard)
-      known = known || host.plain == report(kErrorReading, directory + "USERS", "!");
+      known = known || reported(host.plain, report(kErrorReading, directory + "USERS", "!"));
     check(known);
   } else {
     check(host.plain.empty());
+    check(!username.empty());  // a drop file that names no caller is a read failure
     check_session(reader.kind, host);
   }
 

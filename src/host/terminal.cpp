@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kEscapeDelayMs = 25;
 
 void write_all(int fd, const char* bytes, std::size_t n) {
+  if (fd < 0) return;
   while (n > 0) {
     ssize_t w = ::write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
@@ -38,6 +40,24 @@ void write_all(int fd, const char* bytes, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
 }
+
+// Standard error is the caller's own line when it is the same file as
+// standard output or input: a BBS that gives a stdio door one pty (or one
+// socket) for all three. Plain text there would reach the caller.
+bool stderr_is_callers_line() {
+  struct stat err;
+  if (::fstat(STDERR_FILENO, &err) != 0) return false;
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    struct stat other;
+    if (::fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino) return true;
+  }
+  return false;
+}
+
+// Where plain text goes while the caller is on standard input and output:
+// standard error, unless that is the caller's line too (then nowhere on
+// this side; start-up reports still reach the session log).
+int text_fd_beside_the_caller() { return stderr_is_callers_line() ? -1 : STDERR_FILENO; }
 
 // The glyphs are drawn as UTF-8 whatever the environment says: without a
 // UTF-8 character type ncursesw could not draw them at all. Only the
@@ -211,7 +231,8 @@ class CursesInput : public TermInputSource {
 };
 
 Terminal::Terminal(bool caller_on_stdio)
-    : caller_on_stdio_(caller_on_stdio), text_fd_(caller_on_stdio ? STDERR_FILENO : STDOUT_FILENO) {
+    : caller_on_stdio_(caller_on_stdio),
+      text_fd_(caller_on_stdio ? text_fd_beside_the_caller() : STDOUT_FILENO) {
   choose_character_type();
 }
 
@@ -219,13 +240,21 @@ Terminal::~Terminal() { end(); }
 
 void Terminal::caller_on_stdio() {
   caller_on_stdio_ = true;
-  text_fd_ = STDERR_FILENO;
+  text_fd_ = text_fd_beside_the_caller();
+}
+
+void Terminal::set_unshown_text_sink(void (*sink)(const uint8_t* bytes, std::size_t n)) {
+  unshown_text_sink_ = sink;
 }
 
 // --- Plain text --------------------------------------------------------------
 
 void Terminal::text_out(const uint8_t* bytes, std::size_t n) {
   if (mode_ == Mode::screen || mode_ == Mode::suspended) return;
+  if (text_fd_ < 0) {
+    if (unshown_text_sink_) unshown_text_sink_(bytes, n);
+    return;
+  }
   char chunk[512];
   std::size_t used = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -30,6 +30,10 @@ class Terminal {
   // The same, learnt later (a drop file put the caller there), before the
   // screen is taken.
   void caller_on_stdio();
+  // Plain text that has no place on this side (standard error is the
+  // caller's line as well) goes to `sink` instead, as CP437: an attached
+  // console can show it. Without one it is dropped.
+  void set_unshown_text_sink(void (*sink)(const uint8_t* bytes, std::size_t n));
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -86,7 +90,8 @@ class Terminal {
 
   bool caller_on_stdio_;
   Mode mode_ = Mode::text;
-  int text_fd_;
+  int text_fd_;  // -1: plain text has no place on this side
+  void (*unshown_text_sink_)(const uint8_t* bytes, std::size_t n) = nullptr;
   ::screen* screen_ = nullptr;
   std::FILE* out_ = nullptr;
   std::FILE* in_ = nullptr;

@@ -200,8 +200,10 @@ constexpr uint32_t kMaxDropFile = 1024 * 1024;
 constexpr char kCouldNotRead[] = "ERROR: Could not read from file: ";
 
 constexpr TextFormat door_sys_format{"DOOR.SYS", door_sys_lines, kCouldNotRead, "", 19, "line 10"};
-constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, "", 12, "lines 7 and 8"};
-constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kErrorReading, "!", 29, "line 1"};
+constexpr TextFormat dorinfo1_def_format{"DORINFO1.DEF", dorinfo1_def_lines, kErrorReading, "", 12,
+                                         "lines 7 and 8"};
+constexpr TextFormat callinfo_bbs_format{"CALLINFO.BBS", callinfo_bbs_lines, kErrorReading, "!", 29,
+                                         "line 1"};
 constexpr TextFormat sfdoors_dat_format{"SFDOORS.DAT", sfdoors_dat_lines, kErrorReading, "!", 11, "line 2"};
 constexpr TextFormat chain_txt_format{"CHAIN.TXT", chain_txt_lines, kErrorReading, "!", 21, "line 3"};
 constexpr TextFormat tribbs_sys_format{"TRIBBS.SYS", tribbs_sys_lines, kErrorReading, "!", 13, "line 2"};
@@ -413,8 +415,9 @@ bool ends_too_soon(TextFile& f, const TextFormat& format, unsigned line) {
   if (line == 1) {
     report_detail({opened_path(), ": the file is empty"});
   } else {
-    report_detail({opened_path(), ": the file ends after line ", decimal(static_cast<int32_t>(line - 1)).view(),
-                   "; a ", format.file, " needs lines 1 to ", decimal(format.needed_lines).view()});
+    report_detail({opened_path(), ": the file ends after line ",
+                   decimal(static_cast<int32_t>(line - 1)).view(), "; a ", format.file, " needs lines 1 to ",
+                   decimal(format.needed_lines).view()});
   }
   return true;
 }

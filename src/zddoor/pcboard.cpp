@@ -1,6 +1,7 @@
 // PCBOARD.SYS and the caller's record in USERS: two fixed-size records read
 // as raw bytes, with the fields taken through one offset table.
 
+#include "platform/files.h"
 #include "platform/number.h"
 #include "zddoor/dropfiles.h"
 #include "zddoor/textfile.h"
@@ -102,6 +103,8 @@ bool read_sys(const String& name, std::string_view file, pcboardsys& sys) {
   RecordFile f;
   if (!record_open(f, name, kSysSize)) drop_report_open_failure(file);
   bool read = record_read(f, sys.bytes);
+  if (!read)
+    report_detail({platform::last_file_attempt().path, ": shorter than its one record of 128 bytes"});
   return record_close(f) && read;
 }
 
@@ -111,6 +114,10 @@ bool read_user(const String& name, uint16_t recnum, pcboarduser& user) {
   RecordFile f;
   if (!record_open(f, name, kUserSize)) drop_report_open_failure("USERS");
   bool read = recnum != 0 && record_seek(f, recnum - 1u) && record_read(f, user.bytes);
+  if (!read)
+    report_detail({platform::last_file_attempt().path, ": PCBOARD.SYS names the caller's record ",
+                   decimal(recnum).view(),
+                   recnum == 0 ? ", which is none (they count from 1)" : ", which it does not hold"});
   return record_close(f) && read;
 }
 
@@ -129,6 +136,11 @@ void pcboard() {
     drop_report_read_failure(kErrorReading, "USERS", "!");
   for (const RecordField& r : pcboard_fields)
     take_field(r, (r.record == Record::sys ? sys.bytes : user.bytes) + r.offset);
+  // A record with a blank name names no caller.
+  if (username.empty()) {
+    report_detail({"the caller's name in ", sys_file, " (bytes 84 to 108) is blank"});
+    drop_report_read_failure(kErrorReading, sys_file, "!");
+  }
 }
 
 }  // namespace zddoor

@@ -80,7 +80,8 @@ bool read_locked_rate(TextFile& f) {
   lockedrate = 0;
   if (!text_readrun(f, run)) return false;
   if (run.empty() || platform::parse_number_field(run.view(), lockedrate)) return true;
-  report_detail({"line ", decimal(static_cast<int32_t>(f.run_line)).view(), ": '", run.view(), "' is not a number"});
+  report_detail(
+      {"line ", decimal(static_cast<int32_t>(f.run_line)).view(), ": '", run.view(), "' is not a number"});
   return false;
 }
 
@@ -117,7 +118,8 @@ void take_nonstandard_irq() {
   const String parameter = platform::paramstr(2);
   int32_t value = platform::number_or_zero(parameter.view());
   if (value < 0 || value > 15 || platform::number_out_of_range(parameter.view())) {
-    report_detail({"parameter 2 is '", parameter.view(), "': an interrupt line is 1 to 15, or 0 for the port's own"});
+    report_detail(
+        {"parameter 2 is '", parameter.view(), "': an interrupt line is 1 to 15, or 0 for the port's own"});
     report_and_end("ERROR: Invalid Nonstandard IRQ!");
   }
   nonstandardirq = static_cast<int16_t>(value);
@@ -129,7 +131,8 @@ void take_nonstandard_irq() {
 void check_callers_port() {
   if (!remote_session() || (comport >= 0 && comport <= 4)) return;
   const String port = String("COM") + decimal(comport).view();
-  report_detail({"the drop file names ", port.view(), "; the door's ports are COM1 to COM4 (BBSBOOK_COM1 to BBSBOOK_COM4)"});
+  report_detail({"the drop file names ", port.view(),
+                 "; the door's ports are COM1 to COM4 (BBSBOOK_COM1 to BBSBOOK_COM4)"});
   report_and_end(String("ERROR: No line for the caller's port ") + port.view() + "!");
 }
 
@@ -180,14 +183,15 @@ void report_file_detail() {
   const platform::FileAttempt& tried = platform::last_file_attempt();
   // A file that is there but may not be written fails the existence test:
   // the line says which access was asked for.
-  const char* how = tried.for_writing && tried.exists ? ", opened to read and write (as the existence test does)" : "";
+  const char* how =
+      tried.for_writing && tried.exists ? ", opened to read and write (as the existence test does)" : "";
   const char drive[] = {tried.unmapped_drive, '\0'};
   if (!tried.unmapped_drive) {
     report_detail({tried.path, how, ": ", tried.reason});
     return;
   }
-  report_detail({tried.path, how, ": ", tried.reason, "; drive ", drive, ": was dropped, as BBSBOOK_DRIVE_", drive,
-                 " (the letter in upper case) is not set"});
+  report_detail({tried.path, how, ": ", tried.reason, "; drive ", drive, ": was dropped, as BBSBOOK_DRIVE_",
+                 drive, " (the letter in upper case) is not set"});
 }
 
 String report_text(std::string_view text) { return String(kReportPrefix) + text; }
@@ -214,7 +218,8 @@ void read_config() {
   bool closed = text_close(f);
   if (!read || !closed) {
     configthere = false;
-    if (detail_text().empty()) report_detail({platform::last_file_attempt().path, ": the file could not be read"});
+    if (detail_text().empty())
+      report_detail({platform::last_file_attempt().path, ": the file could not be read"});
     quoted_report_and_end("Error in configuration file '", config_name);
   }
   take_drop_path();

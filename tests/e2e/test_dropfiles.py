@@ -73,7 +73,8 @@ class DropFiles(harness.TestCase):
         with Door(["door.cfg"], cwd=work) as door:
             self.assertEqual(door.wait_exit(), 0)
             self.assertEqual([r.rstrip() for r in door.rows() if r.strip()],
-                             [SQUARE + " ERROR: NODE1\\USERS not found!"])
+                             [SQUARE + " ERROR: NODE1\\USERS not found!",
+                              "  node1/USERS: No such file or directory"])
             self.assertEqual(door.bells, 2)
 
 

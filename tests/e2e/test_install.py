@@ -264,7 +264,8 @@ class Options(harness.TestCase):
             with self.subTest(arg):
                 result = run([harness.BIN, arg], cwd=work, stdin=subprocess.DEVNULL)
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, "\a\a\u25a0 ERROR: Unable to open file '%s'!\n" % arg)
+                self.assertEqual(result.stdout, "\a\a\u25a0 ERROR: Unable to open file '%s'!\n"
+                                                "  %s: No such file or directory\n" % (arg, arg))
 
 
 if __name__ == "__main__":

@@ -15,28 +15,53 @@ SQUARE = "\u25a0"  # CP437 byte FEh as the terminal shows it
 
 
 class StartupReports(harness.TestCase):
-    def assert_report(self, args, work, text, env=None):
-        """The program writes text as its report (two bells first) and ends with 0."""
+    def assert_report(self, args, work, text, env=None, detail=None):
+        """The program writes text as its report (two bells first), and under
+        it, after two blanks, the detail of what was tried; it ends with 0."""
         with Door(args, cwd=work, env=env) as door:
             self.assertEqual(door.wait_exit(), 0)
-            self.assertEqual([r.rstrip() for r in door.rows() if r.strip()], [text])
+            lines = [text] + (["  " + detail] if detail else [])
+            shown = []
+            for row in door.rows():
+                if shown and len(shown[-1]) % 80 == 0 and shown[-1].strip():
+                    shown[-1] += row.rstrip()  # a line wider than the screen, wrapped
+                elif row.strip():
+                    shown.append(row.rstrip())
+            self.assertEqual(shown, lines)
             self.assertEqual(door.bells, 2)
-            self.assertEqual(door.cursor(), (1, 2))  # the line end followed the text
+            self.assertEqual(door.cursor(), (1, len([r for r in door.rows() if r.strip()]) + 1))  # a line end last
 
     def test_each_report_shows_as_written(self):
+        types = "is none of GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV, DOOR32"
         cases = [
-            ([], {}, SQUARE + " ERROR: Config file name not specified on command line!"),
-            (["no such.cfg"], {}, SQUARE + " ERROR: Unable to open file 'no such.cfg'!"),
+            ([], {}, SQUARE + " ERROR: Config file name not specified on command line!", None),
+            (["no such.cfg"], {}, SQUARE + " ERROR: Unable to open file 'no such.cfg'!",
+             "no such.cfg: No such file or directory"),
             (["door.cfg"], {"door.cfg": harness.door_cfg(rate="fast")},
-             SQUARE + " Error in configuration file 'door.cfg'!"),
+             SQUARE + " Error in configuration file 'door.cfg'!", "line 5: 'fast' is not a number"),
             (["door.cfg"], {"door.cfg": harness.door_cfg("Wildcat ")},
-             SQUARE + " Error in configuration--invalid BBS type 'WILDCAT '!"),
+             SQUARE + " Error in configuration--invalid BBS type 'WILDCAT '!", "line 1: 'WILDCAT ' " + types),
             (["door.cfg", "16"], {"door.cfg": harness.door_cfg("gap"), "DOOR.SYS": harness.door_sys()},
-             SQUARE + " ERROR: Invalid Nonstandard IRQ!"),
+             SQUARE + " ERROR: Invalid Nonstandard IRQ!",
+             "parameter 2 is '16': an interrupt line is 1 to 15, or 0 for the port's own"),
         ]
-        for args, files, text in cases:
+        for args, files, text, detail in cases:
             with self.subTest(text=text):
-                self.assert_report(args, harness.workdir(files), text)
+                self.assert_report(args, harness.workdir(files), text, detail=detail)
+
+    def test_drop_file_reports_say_what_was_tried(self):
+        # The path as opened (not upper-cased, with /), and the system's
+        # reason; a drive letter that maps nowhere is named in upper case.
+        work = harness.workdir({"door.cfg": harness.door_cfg(dropdir="nodes\\one")})
+        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: NODES\\ONE\\DOOR.SYS not found!",
+                           detail="nodes/one/DOOR.SYS: No such file or directory")
+        work = harness.workdir({"door.cfg": harness.door_cfg(dropdir="c:\\bbs")})
+        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: C:\\BBS\\DOOR.SYS not found!",
+                           detail="/bbs/DOOR.SYS: No such file or directory; drive C: was dropped, as "
+                                  "BBSBOOK_DRIVE_C (the letter in upper case) is not set")
+        work = harness.workdir({"door.cfg": b"\xef\xbb\xbf" + harness.door_cfg().encode(), "DOOR.SYS": b"\x00" * 300})
+        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: Could not read from file: .\\DOOR.SYS",
+                           detail="./DOOR.SYS: it holds NUL bytes, so it is no text file")
 
     def test_an_unknown_caller_terminal_is_reported(self):
         work = harness.workdir({"door.cfg": harness.door_cfg(), "DOOR.SYS": harness.door_sys(com=1, baud=38400)})
@@ -47,7 +72,8 @@ class StartupReports(harness.TestCase):
     def test_a_directory_as_config_is_unable_to_open(self):
         work = harness.workdir()
         os.mkdir(os.path.join(work, "door.cfg"))
-        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: Unable to open file 'door.cfg'!")
+        self.assert_report(["door.cfg"], work, SQUARE + " ERROR: Unable to open file 'door.cfg'!",
+                           detail="door.cfg: Is a directory")
 
 
 class LocalLogon(harness.TestCase):
@@ -111,6 +137,19 @@ class WithoutAScreen(harness.TestCase):
             door.wait_until(lambda: "ERROR: Config" in door.stderr_text(), what="the report on stderr")
             self.assertEqual(door.stderr_text(),
                              "\a\a" + SQUARE + " ERROR: Config file name not specified on command line!\r\n")
+
+    def test_a_report_never_reaches_a_caller_whose_line_is_also_stderr(self):
+        # One pty for standard input, output and error, as some BBSes start
+        # a stdio door: the report goes to the session log alone.
+        work = harness.workdir({"door.cfg": harness.door_cfg()})
+        log = os.path.join(work, "session.log")
+        with Door(["door.cfg"], cwd=work, env={"BBSBOOK_COM1": "stdio", "BBSBOOK_LOG": log}) as door:
+            self.assertEqual(door.wait_exit(), 0)
+            self.assertEqual(door.raw, b"")
+        with open(log, encoding="utf-8") as f:
+            logged = f.read()
+        self.assertIn("report \u25a0 ERROR: .\\DOOR.SYS not found!", logged)
+        self.assertIn("reason=start-up-error exit=0", logged)
 
     def test_output_that_is_no_terminal_gets_plain_text_only(self):
         # A BBS that logs the door's output: no screen is drawn into the log.

@@ -184,7 +184,8 @@ TEST_F(DropFile, ReadOnlyDropFileIsMissingForWhoeverMayNotWriteIt) {
   if (!writable) {
     EXPECT_EQ(out.report, report("ERROR: @DOOR.SYS not found!"));
     // Not "No such file": the line under the report says what stops it.
-    EXPECT_EQ(out.detail, path + ", opened to read and write (as the existence test does): Permission denied");
+    EXPECT_EQ(out.detail,
+              path + ", opened to read and write (as the existence test does): Permission denied");
   }
 }
 
@@ -333,7 +334,8 @@ TEST_F(DropFile, EachReportSaysWhatWasTriedAndWhy) {
   opens_before_failure[path] = 0;  // there, but the system refuses it
   Outcome refused = read(door_sys);
   EXPECT_EQ(refused.report, report("ERROR: @DOOR.SYS not found!"));
-  EXPECT_EQ(refused.detail, path + ", opened to read and write (as the existence test does): Permission denied");
+  EXPECT_EQ(refused.detail,
+            path + ", opened to read and write (as the existence test does): Permission denied");
   opens_before_failure[path] = 1;  // the existence test opens it, then no more
   Outcome unopened = read(door_sys);
   EXPECT_EQ(unopened.report, report("ERROR opening file:  @DOOR.SYS!"));
@@ -354,9 +356,10 @@ TEST_F(DropFile, EachReportSaysWhatWasTriedAndWhy) {
   directory = "q:\\nowhere\\";
   Outcome lettered = read(door_sys);
   EXPECT_EQ(lettered.report, "\a\a\xFE ERROR: Q:\\NOWHERE\\DOOR.SYS not found!\r\n");
-  EXPECT_EQ(lettered.detail,
-            "/nowhere/DOOR.SYS: No such file or directory; drive Q: was dropped, as BBSBOOK_DRIVE_Q (the letter in "
-            "upper case) is not set");
+  EXPECT_EQ(
+      lettered.detail,
+      "/nowhere/DOOR.SYS: No such file or directory; drive Q: was dropped, as BBSBOOK_DRIVE_Q (the letter in "
+      "upper case) is not set");
   // Once the drive is mapped, the file is found there.
   write("DOOR.SYS", dos_text(door_sys_lines));
   directory = "q:\\";
@@ -423,9 +426,11 @@ TEST_F(DropFile, DorinfoFillsItsFields) {
       // writes it): the words there are, joined by one blank.
       {"empty last name", with(dorinfo_lines, {{8, ""}}), {{"username", "ADA"}, {"useralias", "ADA"}}},
       {"empty first name", with(dorinfo_lines, {{7, ""}}), {{"username", "LOVELACE"}}},
-      {"whole name on the first line", with(dorinfo_lines, {{7, "CARL CALLER"}, {8, ""}}),
+      {"whole name on the first line",
+       with(dorinfo_lines, {{7, "CARL CALLER"}, {8, ""}}),
        {{"username", "CARL CALLER"}, {"useralias", "CARL CALLER"}}},
-      {"blanks around and between the words", with(dorinfo_lines, {{7, " CARL  "}, {8, "  CALLER "}}),
+      {"blanks around and between the words",
+       with(dorinfo_lines, {{7, " CARL  "}, {8, "  CALLER "}}),
        {{"username", "CARL CALLER"}}},
       {"graphics 0", with(dorinfo_lines, {{10, "0"}}), {{"ansicolor", "false"}}},
       {"graphics 2 is ANSI colour", with(dorinfo_lines, {{10, "2"}}), {{"ansicolor", "true"}}},
@@ -798,20 +803,32 @@ TEST_F(DropFile, PcboardReportsInStepOrder) {
   const std::string record3 = pcb_sys().word(23, 3).bytes;
   const std::string short_sys = sys.substr(0, 127);
   const std::string short_users = two_users.substr(0, 799);
+  const std::string no_name = pcb_sys().put(84, std::string(25, ' ')).bytes;
+  const std::string sys_path = scratch.path("PCBOARD.SYS"), users_path = scratch.path("USERS");
   struct Case {
     const char* what;
     const std::string* sys;  // nullptr: no such file
     const std::string* users;
     std::string report;
+    std::string detail;
   };
   const Case cases[] = {
-      {"both missing", nullptr, nullptr, "ERROR: @PCBOARD.SYS not found!"},
-      {"users missing", &sys, nullptr, "ERROR: @USERS not found!"},
-      {"users missing, PCBOARD.SYS damaged", &short_sys, nullptr, "ERROR: @USERS not found!"},
-      {"short PCBOARD.SYS", &short_sys, &two_users, "ERROR reading from file: @PCBOARD.SYS!"},
-      {"record 0", &record0, &two_users, "ERROR reading from file: @USERS!"},
-      {"record past the end", &record3, &two_users, "ERROR reading from file: @USERS!"},
-      {"short last record", &sys, &short_users, "ERROR reading from file: @USERS!"},
+      {"both missing", nullptr, nullptr, "ERROR: @PCBOARD.SYS not found!",
+       sys_path + ": No such file or directory"},
+      {"users missing", &sys, nullptr, "ERROR: @USERS not found!",
+       users_path + ": No such file or directory"},
+      {"users missing, PCBOARD.SYS damaged", &short_sys, nullptr, "ERROR: @USERS not found!",
+       users_path + ": No such file or directory"},
+      {"short PCBOARD.SYS", &short_sys, &two_users, "ERROR reading from file: @PCBOARD.SYS!",
+       sys_path + ": shorter than its one record of 128 bytes"},
+      {"record 0", &record0, &two_users, "ERROR reading from file: @USERS!",
+       users_path + ": PCBOARD.SYS names the caller's record 0, which is none (they count from 1)"},
+      {"record past the end", &record3, &two_users, "ERROR reading from file: @USERS!",
+       users_path + ": PCBOARD.SYS names the caller's record 3, which it does not hold"},
+      {"short last record", &sys, &short_users, "ERROR reading from file: @USERS!",
+       users_path + ": PCBOARD.SYS names the caller's record 2, which it does not hold"},
+      {"blank name", &no_name, &two_users, "ERROR reading from file: @PCBOARD.SYS!",
+       "the caller's name in PCBOARD.SYS (bytes 84 to 108) is blank"},
   };
   for (const Case& c : cases) {
     std::remove(scratch.path("PCBOARD.SYS").c_str());
@@ -821,6 +838,7 @@ TEST_F(DropFile, PcboardReportsInStepOrder) {
     Outcome out = read(pcboard);
     EXPECT_TRUE(out.ended) << c.what;
     EXPECT_EQ(out.report, report(c.report)) << c.what;
+    EXPECT_EQ(out.detail, c.detail) << c.what;
   }
 }
 
@@ -835,7 +853,7 @@ TEST_F(DropFile, PcboardOpenFailuresNameTheFile) {
     doorfilepath = scratch.dir() + "\\";
     EXPECT_THROW(pcboard(), platform::Halt);
     EXPECT_EQ(report_line(h.plain), report(refused == &sys_path ? "ERROR opening file:  @PCBOARD.SYS!"
-                                                   : "ERROR opening file:  @USERS!"));
+                                                                : "ERROR opening file:  @USERS!"));
   }
 }
 
@@ -997,8 +1015,9 @@ TEST_F(DropFile, NodeNumberedDorinfoStandsInForDorinfo1) {
     }
     if (c.read_from.empty()) {
       EXPECT_TRUE(ended) << c.what;
-      EXPECT_EQ(report_line(host_->plain), "\a\a\xFE ERROR: " + std::string(makeup(String(fresh.dir())).view()) +
-                                  "/DORINFO1.DEF not found!\r\n")
+      EXPECT_EQ(report_line(host_->plain),
+                "\a\a\xFE ERROR: " + std::string(makeup(String(fresh.dir())).view()) +
+                    "/DORINFO1.DEF not found!\r\n")
           << c.what;
     } else {
       EXPECT_FALSE(ended) << c.what << ": " << host_->plain;
@@ -1112,12 +1131,19 @@ TEST_F(DropFile, Door32Reports) {
 // An editor's byte-order mark before line 1 is not part of the first line.
 TEST_F(DropFile, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
   write("DOOR.SYS", "\xEF\xBB\xBF" + dos_text(door_sys_lines));
-  expect_fields(read(door_sys), {{"comport", "2"}, {"baudrate", "19200"}, {"username", "Ada Lovelace"}}, "BOM");
+  expect_fields(read(door_sys), {{"comport", "2"}, {"baudrate", "19200"}, {"username", "Ada Lovelace"}},
+                "BOM");
   write("DOOR32.SYS", "\xEF\xBB\xBF" + dos_text(door32_lines));
   expect_fields(read(door32_sys), {{"username", "Ada Lovelace"}, {"seclevel", "100"}}, "BOM before a number");
   // Only at the very start: elsewhere the bytes are the line's.
-  write("DOOR.SYS", dos_text(with(door_sys_lines, {{10, "\xEF\xBB\xBF" "Ada"}})));
-  expect_fields(read(door_sys), {{"username", "\xEF\xBB\xBF" "Ada"}}, "BOM inside");
+  write("DOOR.SYS", dos_text(with(door_sys_lines, {{10,
+                                                    "\xEF\xBB\xBF"
+                                                    "Ada"}})));
+  expect_fields(read(door_sys),
+                {{"username",
+                  "\xEF\xBB\xBF"
+                  "Ada"}},
+                "BOM inside");
 }
 
 // Drop files that say nothing, or too much: each is the type's read-failure
@@ -1160,13 +1186,18 @@ TEST_F(DropFile, DropFilesThatSayNothingAreReadFailures) {
         {"empty", "", path + ": the file is empty"},
         {"a byte-order mark alone", "\xEF\xBB\xBF", path + ": the file is empty"},
         {"NUL bytes", std::string(4096, '\0'), path + ": it holds NUL bytes, so it is no text file"},
-        {"a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20) + dos_text(lines),
+        {"a program",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                     20) +
+             dos_text(lines),
          // A reader that starts with a number finds the first run no number.
-         r.reader.read == door32_sys ? path + " line 1: '\x7f" "ELF' is not a number"
+         r.reader.read == door32_sys ? path + " line 1: '\x7f"
+                                              "ELF' is not a number"
                                      : path + ": it holds NUL bytes, so it is no text file"},
         {"no caller's name", dos_text(no_name),
-         path + ": the caller's name (" + (r.name_line == 7 ? "lines 7 and 8" : "line " + std::to_string(r.name_line)) +
-             ") is empty"},
+         path + ": the caller's name (" +
+             (r.name_line == 7 ? "lines 7 and 8" : "line " + std::to_string(r.name_line)) + ") is empty"},
         {"ends too soon", dos_text(first(lines, r.needed - 1)),
          path + ": the file ends after line " + std::to_string(r.needed - 1) + "; a " + r.reader.file +
              " needs lines 1 to " + std::to_string(r.needed)},
@@ -1225,7 +1256,8 @@ TEST_F(DropFile, NumbersPastSixteenBitsAreHeldAtTheRangesEnd) {
       write(r.reader.file, dos_text(lines));
       Expected expected = {{"seclevel", c.expected_level}};
       if (r.minutes_line) expected.push_back({"minutesleft", c.expected_minutes});
-      expect_fields(read(r.reader.read), expected, std::string(r.reader.file) + " " + c.minutes + "/" + c.level);
+      expect_fields(read(r.reader.read), expected,
+                    std::string(r.reader.file) + " " + c.minutes + "/" + c.level);
     }
   }
 }

@@ -64,11 +64,13 @@ TEST_F(StartUp, ConfigurationErrorsReportTheNameAsGivenAndWhatIsWrong) {
        "line 5: 'fast' is not a number"},
       {"GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n12x00\r\n", "Error in configuration file '@'!",
        "line 5: '12x00' is not a number"},
-      {"GAP\nc:\\bbs\nBBS\nSysop\n\n\n  $XYZ\n", "Error in configuration file '@'!", "line 7: '$XYZ' is not a number"},
+      {"GAP\nc:\\bbs\nBBS\nSysop\n\n\n  $XYZ\n", "Error in configuration file '@'!",
+       "line 7: '$XYZ' is not a number"},
       {"", "Error in configuration--invalid BBS type ''!", "line 1: '' " + types},
       {"gap \r\nc:\\bbs\r\n", "Error in configuration--invalid BBS type 'GAP '!", "line 1: 'GAP ' " + types},
       {"Maximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!", "line 1: 'MAXIMUS' " + types},
-      {"\xEF\xBB\xBFMaximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!", "line 1: 'MAXIMUS' " + types},
+      {"\xEF\xBB\xBFMaximus\r\n", "Error in configuration--invalid BBS type 'MAXIMUS'!",
+       "line 1: 'MAXIMUS' " + types},
       {"\x01\x02\xff\x1b[2J\r\n", "Error in configuration--invalid BBS type '\x01\x02\xff\x1b[2J'!",
        "line 1: '\x01\x02\xff\x1b[2J' " + types},
   };
@@ -95,8 +97,8 @@ TEST_F(StartUp, UnreadableConfigurationSaysPermissionDenied) {
   chmod(cfg.c_str(), 0);
   if (access(cfg.c_str(), R_OK) == 0) GTEST_SKIP() << "every file is readable here";
   EXPECT_EQ(run({cfg.c_str()}), 0);
-  EXPECT_EQ(host().plain,
-            kReportStart + "ERROR: Unable to open file '" + cfg + "'!\r\n  " + cfg + ": Permission denied\r\n");
+  EXPECT_EQ(host().plain, kReportStart + "ERROR: Unable to open file '" + cfg + "'!\r\n  " + cfg +
+                              ": Permission denied\r\n");
 }
 
 // A host path may be far longer than a DOS string: the configuration file
@@ -120,8 +122,8 @@ TEST_F(StartUp, LongConfigurationPathIsOpenedAndReportedWhole) {
     std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\nfast\r\n";
     renew_host();
     EXPECT_EQ(run({name.c_str()}), 0);
-    EXPECT_EQ(host().plain,
-              kReportStart + "Error in configuration file '" + name + "'!\r\n  line 5: 'fast' is not a number\r\n");
+    EXPECT_EQ(host().plain, kReportStart + "Error in configuration file '" + name +
+                                "'!\r\n  line 5: 'fast' is not a number\r\n");
 
     std::ofstream(name, std::ios::binary) << "GAP\r\nc:\\bbs\r\nBBS\r\nSysop\r\n0\r\n";
     renew_host();
@@ -279,9 +281,9 @@ TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
     bool refused;
     int16_t irq;
   };
-  const Case cases[] = {{"5", false, 5},   {"15", false, 15}, {"0", false, 0},          {"x", false, 0},
-                        {"$A", false, 10}, {"16", true, 0},   {"-1", true, 0},          {"4294967311", true, 0},
-                        {"$10000000F", true, 0}};
+  const Case cases[] = {{"5", false, 5}, {"15", false, 15},       {"0", false, 0},
+                        {"x", false, 0}, {"$A", false, 10},       {"16", true, 0},
+                        {"-1", true, 0}, {"4294967311", true, 0}, {"$10000000F", true, 0}};
   for (const Case& c : cases) {
     renew_host();
     std::string cfg = config();
@@ -289,7 +291,8 @@ TEST_F(NormalLogon, SecondParameterIsTheInterruptLineAfterTheDropFile) {
     EXPECT_FALSE(username.empty()) << "the drop file is read first: " << c.parameter;
     EXPECT_TRUE(configthere);
     if (c.refused) {
-      EXPECT_EQ(host().plain, kReportStart + "ERROR: Invalid Nonstandard IRQ!\r\n  parameter 2 is '" + c.parameter +
+      EXPECT_EQ(host().plain, kReportStart + "ERROR: Invalid Nonstandard IRQ!\r\n  parameter 2 is '" +
+                                  c.parameter +
                                   "': an interrupt line is 1 to 15, or 0 for the port's own\r\n")
           << c.parameter;
       EXPECT_FALSE(host().screen_taken);
@@ -320,6 +323,57 @@ TEST_F(NormalLogon, RemoteCallerIsHeardOnTheNamedInterruptLine) {
     EXPECT_EQ(comport, 2) << parameter;
     EXPECT_EQ(heard, 'k') << parameter;
   }
+}
+
+// A caller on a port the door has no line for (COM5 and up) is a start-up
+// report naming the port, not a session with no line at all; a local
+// caller's port is not looked at.
+TEST_F(NormalLogon, PortWithNoLineIsAReportNamingIt) {
+  struct Case {
+    const char* port_line;
+    const char* rate;
+    const char* port;  // nullptr: a session starts
+  };
+  const Case cases[] = {{"COM5:", "38400", "COM5"},
+                        {"COM9", "2400", "COM9"},
+                        {"COM5:", "0", nullptr},
+                        {"COM4:", "38400", nullptr}};
+  for (const Case& c : cases) {
+    renew_host();
+    std::string cfg = config();
+    std::ifstream example(scratch.path("DOOR.SYS"), std::ios::binary);
+    std::string line, door_sys = std::string(c.port_line) + "\r\n" + c.rate + "\r\n";
+    for (int skip = 0; skip < 2; ++skip) std::getline(example, line);
+    door_sys += std::string((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    scratch.write("DOOR.SYS", door_sys);
+    EXPECT_EQ(run({cfg.c_str()}), 0);
+    if (c.port) {
+      EXPECT_EQ(host().plain, kReportStart + "ERROR: No line for the caller's port " + c.port +
+                                  "!\r\n  the drop file names " + c.port +
+                                  "; the door's ports are COM1 to COM4 (BBSBOOK_COM1 to BBSBOOK_COM4)\r\n")
+          << c.port_line;
+      EXPECT_FALSE(host().screen_taken);
+    } else {
+      EXPECT_EQ(host().plain, "") << c.port_line;
+      EXPECT_TRUE(host().screen_taken) << c.port_line;
+    }
+  }
+}
+
+// A configuration and a drop file saved by an editor that writes a
+// byte-order mark read as without it.
+TEST_F(NormalLogon, ByteOrderMarksBeforeTheConfigurationAndTheDropFileAreSkipped) {
+  std::string cfg = config("19200");
+  std::ifstream in(cfg, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  scratch.write("door.cfg", "\xEF\xBB\xBF" + text);
+  std::ifstream drop(scratch.path("DOOR.SYS"), std::ios::binary);
+  std::string door_sys((std::istreambuf_iterator<char>(drop)), std::istreambuf_iterator<char>());
+  scratch.write("DOOR.SYS", "\xEF\xBB\xBF" + door_sys);
+  EXPECT_EQ(run({cfg.c_str()}), 0);
+  EXPECT_EQ(host().plain, "\xFE Serial port locked at: 19200\r\n");
+  EXPECT_EQ(username, "Rita Okafor");
+  EXPECT_TRUE(host().screen_taken);
 }
 
 TEST_F(NormalLogon, DirectoryGetsABackslashAndALockedRateIsAnnounced) {
@@ -355,10 +409,17 @@ TEST_F(NormalLogon, DropPathOnTheCommandLineReplacesLine2) {
       {{"/d:" + scratch.path("node2") + "/"}, "", 0, ""},
       {{"/D:" + scratch.path("node3/caller.drop")}, "", 0, ""},
       {{"5", "/D:" + scratch.path("NODE3/CALLER.DROP")}, "", 5, ""},
-      {{"/D:" + scratch.path("node9")}, "ERROR: " + upper_dir + "/NODE9 not found!", 0, scratch.path("node9")},
-      {{"/D:" + scratch.path("node2/nosuch.sys")}, "ERROR: " + upper_dir + "/NODE2/NOSUCH.SYS not found!", 0,
+      {{"/D:" + scratch.path("node9")},
+       "ERROR: " + upper_dir + "/NODE9 not found!",
+       0,
+       scratch.path("node9")},
+      {{"/D:" + scratch.path("node2/nosuch.sys")},
+       "ERROR: " + upper_dir + "/NODE2/NOSUCH.SYS not found!",
+       0,
        scratch.path("node2/nosuch.sys")},
-      {{"/D:" + scratch.path("node9") + "/"}, "ERROR: " + upper_dir + "/NODE9/DOOR.SYS not found!", 0,
+      {{"/D:" + scratch.path("node9") + "/"},
+       "ERROR: " + upper_dir + "/NODE9/DOOR.SYS not found!",
+       0,
        scratch.path("node9/DOOR.SYS")},
   };
   for (const Case& c : cases) {
@@ -375,7 +436,8 @@ TEST_F(NormalLogon, DropPathOnTheCommandLineReplacesLine2) {
       EXPECT_EQ(nonstandardirq, c.irq) << what;
       EXPECT_TRUE(host().screen_taken) << what;
     } else {
-      EXPECT_EQ(host().plain, kReportStart + c.report + "\r\n  " + c.tried + ": No such file or directory\r\n")
+      EXPECT_EQ(host().plain,
+                kReportStart + c.report + "\r\n  " + c.tried + ": No such file or directory\r\n")
           << what;
       EXPECT_FALSE(host().screen_taken) << what;
     }
