@@ -3,8 +3,8 @@
 // driver's put_serial, the emulated UART and the real socket transport,
 // against one write() of the very same bytes to the same kind of socket, in
 // the same rounds. The far end is read by another process in both, so the
-// CPU time counted (getrusage of this process: the door's flow and its
-// device thread, user and system) is the sender's alone. Also the same
+// CPU time counted (getrusage of this process, user and system) is the
+// sender's alone. Also the same
 // listing with no caller (the console's share). The door reads the Linux
 // host's clocks, as it does in a real session; everything else of the host
 // is scripted.

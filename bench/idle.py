@@ -2,8 +2,7 @@
 """What idle doors cost the machine: wake-ups and CPU.
 
 Doors wait with nothing to do: remote ones with their caller on a socket
-(fd:N) or on a pty (a device path), each with its device thread, or local
-ones (/L); at the menu, at a listing's page prompt, or in chat. Each has a
+(fd:N) or on a pty (a device path), or local ones (/L); at the menu, at a listing's page prompt, or in chat. Each has a
 pty as the sysop's terminal. Beside them run as many `sleep`s, started
 before the rounds so that only their idle time is counted. Over a warm-up
 round and then --rounds rounds of --round seconds, every thread of every

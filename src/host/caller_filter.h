@@ -113,7 +113,6 @@ class CallerFilter : public Transport {
   void probe(Host& clock, int timeout_ms = 2000);
   const CallerChoice& choice() const { return choice_; }
   // The transport below the filter.
-  const Transport& inner() const { return *inner_; }
 
   bool has_modem_lines() const override { return inner_->has_modem_lines(); }
   void set_line(uint32_t bps, int data, int parity, int stop) override {
@@ -125,8 +124,9 @@ class CallerFilter : public Transport {
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
   void wait(int timeout_ms, WaitFor what) override;
-  void interrupt_wait() override { inner_->interrupt_wait(); }
-  bool wants_device_thread() const override { return inner_->wants_device_thread(); }
+  bool pushes_back() const override { return inner_->pushes_back(); }
+  int descriptor(WaitFor what) const override { return inner_->descriptor(what); }
+  bool input_held() const override { return !early_input_.empty() || inner_->input_held(); }
 
  private:
   void start_screen();

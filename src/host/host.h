@@ -31,8 +31,7 @@ constexpr int kScreenCells = kScreenCols * kScreenRows;
 constexpr std::size_t kScreenBytes = kScreenCells * 2;
 
 // The far end of one serial port: a serial device, a pty, a socket...
-// Used by the emulated UART; all calls may come from the main thread or the
-// UART's device thread, never both at once for the same direction.
+// Used by the emulated UART, in the program's one flow of control.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -52,18 +51,26 @@ class Transport {
   // Take received bytes without waiting. 0 when none are waiting; -1 at end
   // of input: nothing more will arrive, though output may still be taken.
   virtual long receive(uint8_t* bytes, std::size_t capacity) = 0;
+  // Whether bytes left unread stay with the sender and hold it back (a
+  // socket, a pty): the line is then read only as far as the program has
+  // room. A serial device's sender is not held back (its kernel buffer
+  // overflows, as a UART's would).
+  virtual bool pushes_back() const = 0;
+  // What a wait watches for this line. For WaitFor::input, a descriptor
+  // that becomes readable when bytes arrive or the input ends; for
+  // WaitFor::room_to_send, one that becomes writable when more output can
+  // be taken. -1 when there is none, or that side has ended.
+  enum class WaitFor { input, room_to_send };
+  virtual int descriptor(WaitFor what) const = 0;
+  // Bytes already received and held above the descriptor (read ahead by a
+  // filter): a wait for input ends at once.
+  virtual bool input_held() const { return false; }
   // Block until timeout_ms passes or, for WaitFor::input, bytes can be
   // received or the connection ends; for WaitFor::room_to_send, the
   // transport takes more output or the connection ends (input waiting
   // does not end that wait). The scripted transport never blocks: waiting
-  // for input lets its scripted clock run instead.
-  enum class WaitFor { input, room_to_send };
+  // lets its scripted clock run instead.
   virtual void wait(int timeout_ms, WaitFor what) = 0;
-  // Wake a wait() in progress on another thread.
-  virtual void interrupt_wait() = 0;
-  // Whether the platform should run a device thread for receiving. The
-  // scripted transport delivers synchronously instead.
-  virtual bool wants_device_thread() const = 0;
 };
 
 // Output still waiting when a line closes is sent for as long as the line
@@ -100,18 +107,13 @@ class Host {
   virtual void delay_ms(int ms) = 0;
 
   // --- Waiting -----------------------------------------------------------
-  // Wait for local input, a wake(), a stop request, room on the lines of
-  // the ports in sending_ports (bit 0 for COM1) to take more output, or
-  // bytes on the lines of the ports in receiving_ports; at most max_ms, or
-  // without limit when max_ms is negative. Returns the ports among
-  // receiving_ports whose line the wait watched and found with nothing to
-  // take (no bytes, no end, no error): there is no need to read those now.
+  // Wait for local input, a stop request, room on the lines of the ports
+  // in sending_ports (bit 0 for COM1) to take more output, or bytes on the
+  // lines of the ports in receiving_ports; at most max_ms, or without
+  // limit when max_ms is negative. Returns the ports among receiving_ports
+  // whose line the wait watched and found with nothing to take (no bytes,
+  // no end, no error): there is no need to read those now.
   virtual unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
-  // Whether idle_wait, given COMn among receiving_ports, ends when bytes
-  // arrive on its line (it has a descriptor to watch).
-  virtual bool idle_wait_watches_line(int com) = 0;
-  // Callable from any thread: ends an idle_wait in progress.
-  virtual void wake() = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).
   virtual bool stop_requested() = 0;
 

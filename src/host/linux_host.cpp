@@ -23,7 +23,6 @@ namespace host {
 LinuxHost::LinuxHost() : log_(std::getenv("BBSBOOK_LOG")) {
   for (int com = 1; com <= 4; ++com)
     if (std::strcmp(port_setting(com), "stdio") == 0) caller_on_stdio_ = true;
-  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
   signals_install();
   terminal_ = std::make_unique<Terminal>(caller_on_stdio_);
   transports_ = std::make_unique<TransportSet>(*this);
@@ -62,9 +61,8 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
   terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
   if (terminal_->key_buffered()) return 0;
-  struct pollfd fds[4 + 4 + 4];
+  struct pollfd fds[2 + 1 + 4 + 4 + kMaxWatches];
   int n = 0;
-  if (wake_pipe_[0] >= 0) fds[n++] = {wake_pipe_[0], POLLIN, 0};
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd(), key_slot = n;
   if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
@@ -74,14 +72,23 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
   max_ms = earlier_limit(max_ms, frame_ms);
   int line_slot[4] = {-1, -1, -1, -1};
   for (int com = 1; com <= 4; ++com) {
-    int fd = (sending_ports & (1u << (com - 1))) ? transports_->room_fd(com) : -1;
+    const unsigned bit = 1u << (com - 1);
+    Transport* line = transports_->port(com);
+    if (!line) continue;
+    int fd = (sending_ports & bit) ? line->descriptor(Transport::WaitFor::room_to_send) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLOUT, 0};
-    fd = (receiving_ports & (1u << (com - 1))) ? transports_->input_fd(com) : -1;
+    if (!(receiving_ports & bit)) continue;
+    // Bytes a filter has read ahead are there now.
+    if (line->input_held()) max_ms = 0;
+    fd = line->descriptor(Transport::WaitFor::input);
     if (fd >= 0) {
       line_slot[com - 1] = n;
       fds[n++] = {fd, POLLIN, 0};
     }
   }
+  const int first_watch = n;
+  for (const Watch& w : watches_)
+    if (w.fd >= 0) fds[n++] = {w.fd, w.events, 0};
   const int ready = ::poll(fds, static_cast<nfds_t>(n), max_ms);
   if (kfd >= 0) {
     if (ready > 0 && fds[key_slot].revents)
@@ -91,26 +98,38 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
   }
   // A line poll() saw nothing on (no bytes, no hang-up, no error) is not
   // read after the wait: an idle door's wake-ups then make no read at all.
+  // A line with nothing to watch is always read.
   unsigned quiet = 0;
   if (ready >= 0)
     for (int com = 1; com <= 4; ++com)
-      if (line_slot[com - 1] >= 0 && fds[line_slot[com - 1]].revents == 0) quiet |= 1u << (com - 1);
-  if (ready <= 0) return quiet;
-  if (wake_pipe_[0] >= 0 && (fds[0].revents & POLLIN)) {
-    char drain[64];
-    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
-    }
-  }
+      if (line_slot[com - 1] >= 0 && fds[line_slot[com - 1]].revents == 0 &&
+          !transports_->port(com)->input_held())
+        quiet |= 1u << (com - 1);
+  if (ready > 0) call_ready_watches(fds + first_watch, n - first_watch);
   return quiet;
 }
 
-bool LinuxHost::idle_wait_watches_line(int com) { return transports_->input_fd(com) >= 0; }
-
-void LinuxHost::wake() {
-  if (wake_pipe_[1] >= 0) {
-    char one = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_pipe_[1], &one, 1);
+void LinuxHost::call_ready_watches(const struct pollfd* fds, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!fds[i].revents) continue;
+    for (Watch& w : watches_)
+      if (w.fd == fds[i].fd && w.ready) w.ready(w.context, fds[i].revents);
   }
+}
+
+bool LinuxHost::watch(int fd, short events, void (*ready)(void*, short), void* context) {
+  unwatch(fd);
+  for (Watch& w : watches_) {
+    if (w.fd >= 0) continue;
+    w = {fd, events, ready, context};
+    return true;
+  }
+  return false;
+}
+
+void LinuxHost::unwatch(int fd) {
+  for (Watch& w : watches_)
+    if (w.fd == fd) w = Watch{};
 }
 
 bool LinuxHost::stop_requested() { return signals_stop_requested(); }

@@ -9,6 +9,8 @@
 #include "host/host.h"
 #include "host/session_log.h"
 
+struct pollfd;
+
 namespace host {
 
 class Terminal;
@@ -23,8 +25,6 @@ class LinuxHost : public Host {
   uint64_t monotonic_ms() override { return clock_ms(); }
   void delay_ms(int ms) override;
   unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override;
-  bool idle_wait_watches_line(int com) override;
-  void wake() override;
   bool stop_requested() override;
 
   bool key_waiting() override;
@@ -75,13 +75,26 @@ class LinuxHost : public Host {
   bool caller_on_stdio() const { return caller_on_stdio_; }
   // Descriptor that the terminal's key input arrives on, or -1.
   int key_fd() const;
-  // Descriptor that idle_wait() wakes on when another thread calls wake().
-  int wake_fd() const { return wake_pipe_[0]; }
+
+  // More for the idle wait to watch: `fd` for poll()'s `events`; when the
+  // wait finds it ready, ready(context, revents) is called before the wait
+  // returns. A descriptor watched again replaces its earlier watch.
+  // Returns false when kMaxWatches are watched already.
+  static constexpr int kMaxWatches = 8;
+  bool watch(int fd, short events, void (*ready)(void* context, short revents), void* context);
+  void unwatch(int fd);
 
  private:
+  struct Watch {
+    int fd = -1;
+    short events = 0;
+    void (*ready)(void*, short) = nullptr;
+    void* context = nullptr;
+  };
   void note_caller_on_standard_streams(int com);
+  void call_ready_watches(const struct pollfd* fds, int n);
   bool caller_on_stdio_ = false;
-  int wake_pipe_[2] = {-1, -1};
+  Watch watches_[kMaxWatches];
   SessionLog log_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<TransportSet> transports_;

@@ -43,6 +43,8 @@ class DeviceTransport : public FdTransport {
   DeviceTransport(int fd, bool modem_lines) : FdTransport(fd, fd, true), modem_lines_(modem_lines) {}
 
   bool has_modem_lines() const override { return modem_lines_; }
+  // A pty holds its writer back; a serial device's far end keeps sending.
+  bool pushes_back() const override { return !modem_lines_; }
 
   void set_line(uint32_t bps, int data_bits, int parity, int stop_bits) override {
     struct termios t;

@@ -36,7 +36,6 @@ TelnetTransport::~TelnetTransport() {
 }
 
 void TelnetTransport::negotiate_character_mode() {
-  std::lock_guard<std::mutex> g(lock_);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
@@ -44,7 +43,6 @@ void TelnetTransport::negotiate_character_mode() {
 }
 
 long TelnetTransport::send(const uint8_t* bytes, std::size_t n) {
-  std::lock_guard<std::mutex> g(lock_);
   if (flush_out() < 0) return -1;
   if (out_.size() >= kOutLimit) return 0;
   escape(bytes, n);
@@ -53,7 +51,6 @@ long TelnetTransport::send(const uint8_t* bytes, std::size_t n) {
 }
 
 long TelnetTransport::receive(uint8_t* bytes, std::size_t capacity) {
-  std::lock_guard<std::mutex> g(lock_);
   uint8_t raw[1024];
   long r = read_fd(raw, std::min(capacity, sizeof raw));
   if (r <= 0) return r;

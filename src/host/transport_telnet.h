@@ -1,7 +1,6 @@
 // A telnet connection as a serial line (telnet:N and listen:PORT).
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "host/transports.h"
@@ -28,9 +27,6 @@ class TelnetTransport : public FdTransport {
   void escape(const uint8_t* bytes, std::size_t n);
   long flush_out();
 
-  // The device thread receives while the main flow sends; both reach the
-  // one protocol state.
-  std::mutex lock_;
   telnet_t* telnet_ = nullptr;
   std::string out_;
   uint8_t* data_ = nullptr;

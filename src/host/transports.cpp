@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +20,9 @@
 
 namespace host {
 
-FdTransport::FdTransport(int in_fd, int out_fd, bool owns) : in_fd_(in_fd), out_fd_(out_fd), owns_(owns) {
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+FdTransport::FdTransport(int in_fd, int out_fd, bool owns) : in_fd_(in_fd), out_fd_(out_fd), owns_(owns) {}
 
 FdTransport::~FdTransport() {
-  if (wake_fd_ >= 0) ::close(wake_fd_);
   if (!owns_) return;
   ::close(in_fd_);
   if (out_fd_ != in_fd_) ::close(out_fd_);
@@ -64,25 +60,19 @@ long FdTransport::send(const uint8_t* bytes, std::size_t n) { return write_fd(by
 
 long FdTransport::receive(uint8_t* bytes, std::size_t capacity) { return read_fd(bytes, capacity); }
 
-void FdTransport::wait(int timeout_ms, WaitFor what) {
-  // A side that has ended is not waited on: its descriptor answers at once.
-  if (what == WaitFor::input ? input_ended_.load() : gone_.load()) return;
-  struct pollfd fds[2];
-  nfds_t n = 0;
-  fds[n++] = {wake_fd_, POLLIN, 0};
-  if (what == WaitFor::input)
-    fds[n++] = {in_fd_, POLLIN, 0};
-  else
-    fds[n++] = {out_fd_, POLLOUT, 0};
-  if (::poll(fds, n, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
-    uint64_t count;
-    [[maybe_unused]] ssize_t r = ::read(wake_fd_, &count, sizeof count);
-  }
+// A side that has ended has no descriptor to wait on: it would answer
+// every wait at once.
+int FdTransport::descriptor(WaitFor what) const {
+  if (gone_) return -1;
+  if (what == WaitFor::input) return input_ended_ ? -1 : in_fd_;
+  return out_fd_;
 }
 
-void FdTransport::interrupt_wait() {
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
+void FdTransport::wait(int timeout_ms, WaitFor what) {
+  int fd = descriptor(what);
+  if (fd < 0) return;
+  struct pollfd p = {fd, static_cast<short>(what == WaitFor::input ? POLLIN : POLLOUT), 0};
+  ::poll(&p, 1, timeout_ms);
 }
 
 Status make_nonblocking(int fd) {
@@ -196,19 +186,7 @@ void TransportSet::close(int com) {
 
 const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? names_[com].c_str() : ""; }
 
-int TransportSet::input_fd(int com) const {
-  if (com < 1 || com > 4) return -1;
-  auto* t = dynamic_cast<const FdTransport*>(ports_[com].get());
-  return t ? t->in_fd() : -1;
-}
-
-int TransportSet::room_fd(int com) const {
-  if (com < 1 || com > 4) return -1;
-  const Transport* port = ports_[com].get();
-  if (auto* filter = dynamic_cast<const CallerFilter*>(port)) port = &filter->inner();
-  auto* t = dynamic_cast<const FdTransport*>(port);
-  return t ? t->out_fd() : -1;
-}
+Transport* TransportSet::port(int com) const { return com >= 1 && com <= 4 ? ports_[com].get() : nullptr; }
 
 bool TransportSet::named(int com) const { return sysop_port_setting(com) != nullptr; }
 

@@ -14,7 +14,6 @@
 // came before it).
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,7 +25,7 @@ namespace host {
 class LinuxHost;
 
 // A transport over one or two descriptors: non-blocking reads and writes,
-// waits in poll() that another thread can end through an eventfd.
+// waits in poll().
 class FdTransport : public Transport {
  public:
   FdTransport(int in_fd, int out_fd, bool owns);
@@ -39,11 +38,9 @@ class FdTransport : public Transport {
   bool clear_to_send() override { return true; }
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
+  bool pushes_back() const override { return true; }
+  int descriptor(WaitFor what) const override;
   void wait(int timeout_ms, WaitFor what) override;
-  void interrupt_wait() override;
-  bool wants_device_thread() const override { return true; }
-  int out_fd() const { return gone_ ? -1 : out_fd_; }
-  int in_fd() const { return gone_ || input_ended_ ? -1 : in_fd_; }
 
  protected:
   // Raw descriptor access: bytes moved, 0 when it would block, -1 at end
@@ -51,12 +48,11 @@ class FdTransport : public Transport {
   long write_fd(const uint8_t* bytes, std::size_t n);
   long read_fd(uint8_t* bytes, std::size_t capacity);
   int in_fd_, out_fd_;
-  std::atomic<bool> input_ended_{false};
-  std::atomic<bool> gone_{false};
+  bool input_ended_ = false;
+  bool gone_ = false;
 
  private:
   bool owns_;
-  int wake_fd_ = -1;
 };
 
 // What carries COMn (1..4) as the sysop set it: BBSBOOK_COMn, or the
@@ -83,12 +79,8 @@ class TransportSet {
   ~TransportSet();
   Status open(int com, Transport*& transport);
   void close(int com);
-  // The descriptor that takes the port's output, to wait for room on; -1
-  // when there is none.
-  int room_fd(int com) const;
-  // The descriptor the port's input arrives on, to wait for it; -1 when
-  // there is none (or it has ended).
-  int input_fd(int com) const;
+  // The port's transport, or nullptr when it is not open.
+  Transport* port(int com) const;
   // The setting that the port was opened with; "" when it is not open.
   const char* name(int com) const;
   // The sysop has named COMn's transport.

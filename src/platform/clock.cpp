@@ -8,6 +8,7 @@
 #include "platform/serial_bus.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"
+#include "platform/uart_state.h"
 
 namespace platform {
 namespace {
@@ -105,6 +106,7 @@ void gettime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
   hundredths = static_cast<uint16_t>(t / 10 % 100);
   // By this time the second has changed.
   wake_by(now + (1000 - t % 1000));
+  interrupts_clock_read(now);
 }
 
 namespace {
@@ -113,16 +115,19 @@ namespace {
 // line, so that the other calls, which a byte being sent makes, stay a
 // few instructions.
 [[gnu::noinline]] uint16_t bios_ticks_from_clock() {
-  uint64_t ticks = the_host().monotonic_ms() * kTimerHz / kTickMsNumerator;
+  const uint64_t now = the_host().monotonic_ms();
+  uint64_t ticks = now * kTimerHz / kTickMsNumerator;
   tick_count->ticks = static_cast<uint16_t>(ticks);
   tick_count->calls_left = kCallsPerClockRead - 1;
   wake_by(next_tick_ms(ticks));
+  interrupts_clock_read(now);
   return tick_count->ticks;
 }
 
 }  // namespace
 
 uint16_t bios_ticks() {
+  interrupts_touch();
   if (tick_count->calls_left > 0) [[likely]] {
     --tick_count->calls_left;
     return tick_count->ticks;
@@ -131,19 +136,18 @@ uint16_t bios_ticks() {
 }
 
 void delay(int ms) {
-  give_back_interrupt_flag();  // interrupts come in while the door pauses
-  serial_flush();              // the caller sees what came before the pause, and first
+  serial_flush();  // the caller sees what came before the pause, and first
   crt_flush(true);
   the_host().delay_ms(ms);
   waited();
+  serial_pump();  // what the lines brought meanwhile
   check_stop();
 }
 
 void idle() {
   // What the door sent before it began to wait leaves now, before the
   // sysop's frame is drawn: the caller would otherwise see every screen a
-  // frame (or a wait) late. Interrupts come in while it waits.
-  give_back_interrupt_flag();
+  // frame (or a wait) late.
   unsigned sending = serial_flush();
   crt_flush(false);
   check_stop();

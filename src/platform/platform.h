@@ -28,7 +28,7 @@ bool stop_requested();
 // Ends the program (exit code 0) when the host has been asked to stop.
 // Called wherever the PC would spend time: waits, polls, delays.
 void check_stop();
-// The program's last act: the final screen is drawn, device threads stop,
+// The program's last act: the final screen is drawn, the last output is sent,
 // transports close and the terminal is restored.
 void end_of_program();
 

@@ -1,19 +1,15 @@
 // The I/O bus of the emulated PC: port reads and writes go to the UARTs,
-// the interrupt controllers or the CGA registers; the interrupt flag is a
-// lock that interrupt delivery also takes; the interrupt vector table holds
-// the routines the processor runs for a numbered interrupt.
+// the interrupt controllers or the CGA registers; the processor's
+// interrupt flag; the interrupt vector table that holds the routine the
+// processor runs for a numbered interrupt.
 //
-// The main flow turns the flag off and on around every byte it sends, and
-// taking a lock each time would cost more than the rest of the byte. So
-// the main flow keeps the lock across enable() while no device thread asks
-// for it: disable() and enable() then only change the flag's state. A
-// device thread that finds the lock kept says so (flag_wanted) and waits;
-// the main flow gives the lock back at its next enable() that sees this,
-// and before every wait of its own.
+// There is one flow of control, as on the PC. A UART's interrupt is taken
+// by that flow at the points where the kit touches the PC (each port access
+// here, enable(), the clock and every wait), the way a processor takes an
+// interrupt between two instructions (serial_lines.cpp).
 #include "platform/ports.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "platform/console.h"
 #include "platform/serial_bus.h"
@@ -25,27 +21,20 @@ namespace {
 
 constexpr std::size_t kTraceCapacity = 8192;
 
+// The processor's interrupt flag: on; off by disable(); or off because the
+// processor is running an interrupt routine.
+enum class Flag : uint8_t { on, disabled, in_interrupt };
+
 struct Bus {
-  BusLock lock;
-  BusLock interrupt_flag;
-  // The main flow holds interrupt_flag with its interrupts on (only the
-  // main flow reads or writes this).
-  bool main_keeps_flag = false;
-  // A device thread waits for interrupt_flag (set with the bus lock held).
-  std::atomic<bool> flag_wanted{false};
+  Flag flag = Flag::on;
   InterruptRoutine vectors[256] = {};
   uint8_t cga_mode = kCgaModeColourText;
   uint8_t cga_status = 0;
-  std::atomic<bool> tracing{false};
+  bool tracing = false;
   std::size_t trace_len = 0;
   PortAccess trace[kTraceCapacity] = {};
 };
 Kept<Bus> bus;
-
-// This thread's interrupt flag: on; off by disable(); or off because it is
-// running a delivered interrupt (where enable() cannot release the lock).
-enum class Flag { on, disabled, in_interrupt };
-thread_local Flag flag = Flag::on;
 
 bool is_pic_port(uint16_t port) {
   using namespace serial_reg;
@@ -53,17 +42,12 @@ bool is_pic_port(uint16_t port) {
 }
 
 void trace(PortEvent e, uint16_t port, uint8_t value) {
-  if (bus->tracing.load(std::memory_order_relaxed) && bus->trace_len < kTraceCapacity)
-    bus->trace[bus->trace_len++] = {e, port, value};
+  if (bus->tracing && bus->trace_len < kTraceCapacity) bus->trace[bus->trace_len++] = {e, port, value};
 }
 
 uint8_t read_port(uint16_t port) {
   int com, reg;
-  if (uart_decode(port, com, reg)) {
-    uint8_t v = uart_read(com, reg);
-    if (reg == serial_reg::RX) device_kick();  // room for the line to deliver more
-    return v;
-  }
+  if (uart_decode(port, com, reg)) return uart_read(com, reg);
   if (is_pic_port(port)) return pic_read(port);
   // The CGA status toggles retrace (and display enable) on every read, so
   // a snow guard's wait for either edge ends at once.
@@ -76,186 +60,94 @@ void write_port(uint16_t port, uint8_t value) {
   int com, reg;
   if (uart_decode(port, com, reg)) {
     uart_write(com, reg, value);
-    device_kick();
   } else if (is_pic_port(port)) {
     pic_write(port, value);
-    device_kick();
+    interrupts_arm();  // an unmasked line, or an end of interrupt
   } else if (port == kCgaMode) {
     bus->cga_mode = value;
   }
 }
 
+// After each access the processor may take an interrupt, as between two
+// instructions.
+[[gnu::always_inline]] inline void after_access() { interrupts_touch(); }
+
 }  // namespace
 
-BusLock& bus_lock() { return bus->lock; }
+bool bus_traced() { return bus->tracing; }
 
-bool bus_traced() { return bus->tracing.load(std::memory_order_relaxed); }
+bool in_interrupt_routine() { return bus->flag == Flag::in_interrupt; }
 
-bool in_interrupt_routine() { return flag == Flag::in_interrupt; }
+bool interrupts_enabled() { return bus->flag == Flag::on; }
 
-// The locked ways stay out of line, so the lock-free paths cost a call and
-// a few tests.
-[[gnu::noinline]] uint8_t inportb_locked(uint16_t port) {
-  std::lock_guard<BusLock> g(bus->lock);
+[[gnu::noinline]] uint8_t inportb_decoded(uint16_t port) {
   uint8_t v = read_port(port);
   trace(PortEvent::read, port, v);
   return v;
 }
 
-[[gnu::noinline]] void outportb_locked(uint16_t port, uint8_t value) {
-  std::lock_guard<BusLock> g(bus->lock);
+[[gnu::noinline]] void outportb_decoded(uint16_t port, uint8_t value) {
   trace(PortEvent::write, port, value);
   write_port(port, value);
 }
 
-// Outside an interrupt routine the UARTs' lock-free paths apply (the
-// UARTs turn them off while the bus is traced).
+// The registers the driver touches for every byte it sends have quick
+// paths (uart_state.h); the rest are decoded out of line.
 uint8_t inportb(uint16_t port) {
-  if (flag != Flag::in_interrupt) [[likely]] {
-    int fast = uart_read_fast(port);
-    if (fast >= 0) [[likely]]
-      return static_cast<uint8_t>(fast);
-  }
-  return inportb_locked(port);
+  int quick = uart_read_quick(port);
+  uint8_t v = quick >= 0 ? static_cast<uint8_t>(quick) : inportb_decoded(port);
+  after_access();
+  return v;
 }
 
 void outportb(uint16_t port, uint8_t value) {
-  if (flag != Flag::in_interrupt && uart_write_fast(port, value)) [[likely]]
-    return;
-  outportb_locked(port, value);
-}
-
-[[gnu::noinline]] void trace_flag(PortEvent e) {
-  std::lock_guard<BusLock> g(bus->lock);
-  trace(e, 0, 0);
-}
-
-// The ways of disable() and enable() that take or give back the lock, or
-// trace: out of line, so that the main flow's usual turn of the flag, off
-// and on again around a byte with the lock kept, is a few instructions.
-[[gnu::noinline]] void disable_taking_lock() {
-  if (flag == Flag::on) {
-    if (!bus->main_keeps_flag) {
-      bus->interrupt_flag.lock();
-      bus->main_keeps_flag = true;
-    }
-    flag = Flag::disabled;
-  }
-  if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::cli);
-}
-
-[[gnu::noinline]] void enable_giving_back() {
-  if (bus->tracing.load(std::memory_order_relaxed)) trace_flag(PortEvent::sti);
-  if (flag == Flag::disabled) {
-    flag = Flag::on;
-    if (bus->flag_wanted.load(std::memory_order_relaxed)) give_back_interrupt_flag();
-  }
+  if (!uart_write_quick(port, value)) outportb_decoded(port, value);
+  after_access();
 }
 
 void disable() {
-  if (flag == Flag::on && bus->main_keeps_flag && !bus->tracing.load(std::memory_order_relaxed)) [[likely]] {
-    flag = Flag::disabled;
-    return;
-  }
-  disable_taking_lock();
+  if (bus->flag == Flag::on) bus->flag = Flag::disabled;
+  if (bus->tracing) [[unlikely]]
+    trace(PortEvent::cli, 0, 0);
 }
 
 void enable() {
-  if (flag == Flag::disabled && !bus->tracing.load(std::memory_order_relaxed) &&
-      !bus->flag_wanted.load(std::memory_order_relaxed)) [[likely]] {
-    flag = Flag::on;
-    return;
-  }
-  enable_giving_back();
+  if (bus->tracing) [[unlikely]]
+    trace(PortEvent::sti, 0, 0);
+  if (bus->flag != Flag::disabled) return;
+  bus->flag = Flag::on;
+  // An interrupt held while the flag was off is taken now.
+  if (uart_interrupts_raised()) [[unlikely]]
+    interrupts_deliver_raised();
 }
 
-void give_back_interrupt_flag() {
-  if (flag != Flag::on || !bus->main_keeps_flag) return;
-  // With the bus lock held: a device thread tests for the lock and starts
-  // waiting under it, so the kick cannot come in between.
-  std::lock_guard<BusLock> g(bus->lock);
-  bus->main_keeps_flag = false;
-  bus->flag_wanted.store(false, std::memory_order_relaxed);
-  bus->interrupt_flag.unlock();
-  device_kick();
-}
-
-bool interrupt_flag_take() {
-  if (bus->interrupt_flag.try_lock()) return true;
-  bus->flag_wanted.store(true, std::memory_order_relaxed);
-  return false;
-}
-
-InterruptRoutine getvect(int vector) {
-  std::lock_guard<BusLock> g(bus->lock);
-  return bus->vectors[vector & 0xFF];
-}
+InterruptRoutine getvect(int vector) { return bus->vectors[vector & 0xFF]; }
 
 void setvect(int vector, InterruptRoutine routine) {
-  std::lock_guard<BusLock> g(bus->lock);
   trace(PortEvent::setvect, static_cast<uint16_t>(vector & 0xFF), routine ? 1 : 0);
   bus->vectors[vector & 0xFF] = routine;
-  device_kick();
+  interrupts_arm();
 }
 
-InterruptRoutine vector_routine(int vector) { return bus->vectors[vector & 0xFF]; }
-
-bool interrupt_path_open(int com) {
+bool interrupt_deliver(int com) {
+  if (bus->flag != Flag::on) return false;
   int line = uart_irq_line(com);
-  return uart_irq_asserted(com) && pic_line_open(line) && bus->vectors[pic_vector(line)];
-}
-
-namespace {
-
-// Runs the routine of the UART's line once, the interrupt flag held.
-bool run_interrupt(int com) {
-  InterruptRoutine routine;
-  {
-    std::lock_guard<BusLock> g(bus->lock);
-    if (!interrupt_path_open(com)) return false;
-    int line = uart_irq_line(com);
-    routine = bus->vectors[pic_vector(line)];
-    pic_begin_service(line);
-  }
+  if (!uart_irq_asserted(com) || !pic_line_open(line)) return false;
+  InterruptRoutine routine = bus->vectors[pic_vector(line)];
+  if (!routine) return false;
+  pic_begin_service(line);
   struct InInterrupt {
-    InInterrupt() { flag = Flag::in_interrupt; }
-    ~InInterrupt() { flag = Flag::on; }
+    InInterrupt() { bus->flag = Flag::in_interrupt; }
+    ~InInterrupt() { bus->flag = Flag::on; }
   } in_interrupt;
   routine();
   return true;
 }
 
-}  // namespace
-
-bool interrupt_deliver(int com) {
-  if (flag != Flag::on) return false;
-  // The main flow's own pump may hold the flag already.
-  if (bus->main_keeps_flag) return run_interrupt(com);
-  bool ran;
-  {
-    std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag);
-    ran = run_interrupt(com);
-  }
-  // A device thread that found the flag taken meanwhile waits for a kick;
-  // it tests and waits with the bus lock held, so this cannot miss it.
-  if (bus->flag_wanted.load(std::memory_order_relaxed)) {
-    std::lock_guard<BusLock> g(bus->lock);
-    bus->flag_wanted.store(false, std::memory_order_relaxed);
-    device_kick();
-  }
-  return ran;
-}
-
-bool interrupt_deliver_taken(int com) {
-  std::lock_guard<BusLock> interrupts_off(bus->interrupt_flag, std::adopt_lock);
-  return run_interrupt(com);
-}
-
 void port_trace(bool on) {
-  std::lock_guard<BusLock> g(bus->lock);
   bus->tracing = on;
   bus->trace_len = 0;
-  uart_fast_paths_again();
+  uart_quick_paths_again();
 }
 
 std::size_t port_trace_size() { return bus->trace_len; }

@@ -11,7 +11,8 @@ namespace platform {
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
 
-// Interrupts off and on. Off is a lock that interrupt delivery also takes.
+// Interrupts off and on: the processor's interrupt flag. An interrupt
+// raised while it is off is taken at enable().
 void disable();
 void enable();
 

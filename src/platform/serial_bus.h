@@ -1,53 +1,24 @@
 // What the emulated serial hardware's parts share inside the platform: the
-// UARTs (uart.cpp), the interrupt controllers (pic.cpp), the bus with its
-// interrupt delivery (ports.cpp) and the device threads (serial_device.cpp).
+// UARTs (uart.cpp), the interrupt controllers (pic.cpp), the bus with the
+// interrupt flag and the vectors (ports.cpp), and the lines behind the
+// UARTs with the taking of interrupts (serial_lines.cpp).
 //
-// One lock, the bus lock, guards every register of the UARTs and the
-// controllers and the vector table. A separate lock is the processor's
-// interrupt flag: disable() takes it, and so does every interrupt
-// delivery, always before the bus lock, never while holding it.
-//
-// Who owns what of a UART: the transmit side (THR, the output buffer and
-// its flushing), MCR and the modem status (MSR) belong to the main flow;
-// the device thread and the interrupt routine it runs touch the receive
-// side, IIR, LSR (reading only) and the controllers. That lets the main
-// flow's MCR, MSR, LSR and THR accesses, a handful for every byte sent,
-// skip the bus lock whenever they change nothing that the other side reads
-// (uart_read_fast, uart_write_fast in uart_state.h).
+// Everything here runs in the program's one flow of control: a UART's
+// interrupt routine runs inside it, at a touch of the PC, never beside it.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "host/host.h"
 #include "platform/ports.h"
 
 namespace platform {
 
-// The driver touches the bus a handful of times for every byte it sends,
-// and the other side (the device thread) holds it only for a few register
-// accesses: a short spin, then yielding, costs far less than a mutex here.
-class BusLock {
- public:
-  void lock() {
-    for (int spins = 0; held_.exchange(true, std::memory_order_acquire); ++spins)
-      if (spins > 64) std::this_thread::yield();
-  }
-  bool try_lock() { return !held_.exchange(true, std::memory_order_acquire); }
-  void unlock() { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
-BusLock& bus_lock();
 // Port accesses are being recorded (port_trace).
 bool bus_traced();
 
-// --- UARTs (bus lock held for all of these) -------------------------------
+// --- UARTs ----------------------------------------------------------------
 constexpr int kUarts = 4;
 // The UART and register that an I/O port addresses; false for other ports.
 bool uart_decode(uint16_t port, int& com, int& reg);
@@ -70,16 +41,19 @@ void uart_rx_end(int com);
 bool uart_rx_ended(int com);
 // A write failed or the line stalled: nothing is sent any more.
 bool uart_hung_up(int com);
-// Whether this thread is running a delivered interrupt routine.
+// Whether the processor is running an interrupt routine.
 bool in_interrupt_routine();
 // The UART's interrupt output as the bus sees it (through OUT2).
 bool uart_irq_asserted(int com);
 // The interrupt line the card is jumpered to.
 int uart_irq_line(int com);
+// How much the program's own buffer for what COMn receives can still take
+// (uart_set_receive_room); SIZE_MAX when the program has not said.
+std::size_t uart_program_room(int com);
 // Forgets every connection (the transports are closed by the caller).
 void uart_detach_all();
 
-// --- Interrupt controllers (bus lock held) --------------------------------
+// --- Interrupt controllers -----------------------------------------------
 uint8_t pic_read(uint16_t port);
 void pic_write(uint16_t port, uint8_t value);
 // The line may interrupt the processor now: unmasked (with the cascade for
@@ -88,37 +62,25 @@ bool pic_line_open(int line);
 void pic_begin_service(int line);
 int pic_vector(int line);
 
-// --- The bus (ports.cpp) --------------------------------------------------
-InterruptRoutine vector_routine(int vector);  // bus lock held
-// Runs the UART's interrupt routine once if the whole path lets it through;
-// takes the interrupt lock. Returns whether the routine ran. Callers hold
-// no lock.
+// --- The processor (ports.cpp) --------------------------------------------
+// The interrupt flag is on, and no interrupt routine is running.
+bool interrupts_enabled();
+// Runs the routine of the UART's line once if the whole path lets it
+// through now: the flag, OUT2, the controller's mask and in-service bits,
+// a routine on the vector. Returns whether the routine ran.
 bool interrupt_deliver(int com);
-// For a device thread, with the bus lock held: takes the interrupt lock,
-// or notes that it is wanted and gives false; the main flow then gives it
-// back soon and kicks (device_kick).
-bool interrupt_flag_take();
-// interrupt_deliver with the lock taken by interrupt_flag_take; gives it
-// back. Callers hold no bus lock.
-bool interrupt_deliver_taken(int com);
-// The main flow, about to wait (or to run something long), gives back the
-// interrupt lock it keeps across enable(), so interrupts come in while it
-// waits.
-void give_back_interrupt_flag();
-// The interrupt path of a UART is open apart from the interrupt flag.
-bool interrupt_path_open(int com);  // bus lock held
 
-// --- Device threads (serial_device.cpp) -----------------------------------
-void device_start(int com, host::Transport& t);
-// Something that may let a held interrupt through, or free room, changed.
-void device_kick();
-void device_stop_all();
-bool device_running(int com);
-// The main flow waits on COMn's line and takes what arrives on it right
-// after its wait (serial_receiving up to the next serial_pump): the
-// device thread, woken by the same bytes, then does not read them itself;
-// it yields and waits on the line again, so the caller's key reaches the
-// UART through the main flow's pump alone, in the order it came.
-bool main_flow_takes_input(int com);
+// --- Taking interrupts (serial_lines.cpp) ----------------------------------
+// (interrupts_touch and interrupts_arm are inline in uart_state.h: the kit
+// touched the PC; something may let a raised interrupt through.)
+// A touch after something armed the interrupts: delivers the raised ones.
+void interrupts_take();
+// The kit read the clock (the tick count does every few calls, the time
+// of day every time): once it has moved on since the last look, takes
+// what the lines have, then delivers the interrupts they raise.
+void interrupts_clock_read(uint64_t now_ms);
+// Delivers each raised interrupt once, as a processor takes one between
+// two instructions.
+void interrupts_deliver_raised();
 
 }  // namespace platform

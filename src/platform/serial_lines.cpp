@@ -1,16 +1,16 @@
-// The serial lines behind the emulated UARTs, as the main flow drives
-// them: output handed over in batches, received bytes taken and delivered
-// where no device thread runs, and the last output drained at the end.
+// The serial lines behind the emulated UARTs, as the program's one flow of
+// control drives them: output handed over in batches, received bytes
+// taken as far as there is room for them and their interrupts delivered,
+// and the last output drained at the end.
 #include "platform/serial_lines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/host_seam.h"
 #include "platform/serial_bus.h"
 #include "platform/state.h"
+#include "platform/uart_state.h"
 
 namespace platform {
 namespace {
@@ -18,29 +18,72 @@ namespace {
 // Interrupts one pump may deliver for one UART; more wait for the next.
 constexpr int kDeliveriesPerPump = 64;
 
-// The ports whose lines the main flow takes from itself (main_flow_takes_input).
-struct MainTakes {
-  std::atomic<unsigned> ports{0};
-};
-Kept<MainTakes> main_takes;
+// Between waits, while output is on its way, the lines are looked at again
+// whenever the kit reads the clock and it has moved on by this much: an
+// XOFF is then heard within a moment of its arrival (the driver reads the
+// tick count for every byte it sends), and a door sending a long page
+// makes a read for every millisecond of its work, not for every byte.
+// Otherwise the caller's bytes are taken at the next wait: a door's key
+// loop waits whenever the ring runs empty, so its guards get their turn
+// however fast the caller types.
+constexpr uint64_t kLookEveryMs = 1;
 
-void deliver_pending(int com) {
-  for (int i = 0; i < kDeliveriesPerPump && interrupt_deliver(com); ++i) {
-  }
+struct Looks {
+  uint64_t last_ms = 0;
+};
+Kept<Looks> looks;
+
+unsigned bit(int com) { return 1u << (com - 1); }
+
+// What the line may be read for now: the room in the emulated FIFO, and,
+// on a line that pushes back on its sender (a socket, a pty), no more than
+// the program's own buffer can take. What is not read stays in the kernel,
+// and the sender waits. A serial device has no such push-back (its kernel
+// buffer overflows as the UART would): it is read as far as the FIFO takes,
+// and a full ring loses bytes as on the PC.
+std::size_t receive_room(int com, const host::Transport& t) {
+  std::size_t room = uart_rx_room(com);
+  if (!t.pushes_back()) return room;
+  // The bytes still in the FIFO go to the program's buffer first.
+  const std::size_t in_fifo = kRxCapacity - room, program = uart_program_room(com);
+  return std::min(room, program > in_fifo ? program - in_fifo : 0);
 }
 
-// Takes what the line has ready now: the scripted host's line, which has
-// no thread, and, after a wait, the lines the main flow watched. It reads
-// until the line has nothing more, so that an end of input that came with
-// the last bytes is taken with them: the carrier then drops as soon as the
-// program has read them, before it begins to wait for more.
+// Takes what the line has ready now, without waiting. It reads until the
+// line has nothing more (or there is no more room), so that an end of
+// input that came with the last bytes is taken with them: the carrier then
+// drops as soon as the program has read them, before it begins to wait.
 void receive_now(int com, host::Transport& t) {
   uint8_t bytes[512];
-  for (std::size_t room = uart_rx_room(com); room > 0 && !uart_rx_ended(com); room = uart_rx_room(com)) {
+  for (std::size_t room = receive_room(com, t); room > 0 && !uart_rx_ended(com);
+       room = receive_room(com, t)) {
     long n = t.receive(bytes, std::min(room, sizeof bytes));
     if (n < 0) uart_rx_end(com);
     if (n <= 0) break;
     uart_rx_push(com, bytes, static_cast<std::size_t>(n));
+  }
+}
+
+void look_at_lines(unsigned quiet_lines, uint64_t now_ms) {
+  for (int com = 1; com <= kUarts; ++com) {
+    host::Transport* t = uart_transport(com);
+    if (t && !(quiet_lines & bit(com))) receive_now(com, *t);
+  }
+  looks->last_ms = now_ms;
+}
+
+bool output_on_its_way() {
+  for (int com = 1; com <= kUarts; ++com)
+    if (uart_tx_pending(com) > 0) return true;
+  return false;
+}
+
+void look_if_due(uint64_t now_ms) {
+  if (now_ms - looks->last_ms >= kLookEveryMs && output_on_its_way()) look_at_lines(0, now_ms);
+}
+
+void deliver_pending(int com, int at_most) {
+  for (int i = 0; i < at_most && interrupt_deliver(com); ++i) {
   }
 }
 
@@ -51,7 +94,6 @@ void receive_now(int com, host::Transport& t) {
 // not read and do not count.
 void drain_output(int com, host::Transport& t) {
   host::send_while_taken(t, [com]() -> std::size_t {
-    std::lock_guard<BusLock> g(bus_lock());
     uart_flush(com);
     return uart_hung_up(com) ? 0 : uart_tx_pending(com);
   });
@@ -59,68 +101,66 @@ void drain_output(int com, host::Transport& t) {
 
 }  // namespace
 
-void serial_pump(unsigned quiet_lines) {
-  for (int com = 1; com <= kUarts; ++com) {
-    {
-      std::lock_guard<BusLock> g(bus_lock());
-      host::Transport* t = uart_transport(com);
-      if (!t) continue;
-      uart_flush(com);
-      // Also where a device thread watches the line: after a wait that
-      // ended for its bytes, the main flow takes them itself, a thread's
-      // wake-up sooner. What comes once a wait has found the line quiet is
-      // the device thread's again as soon as this pump ends.
-      if (!(quiet_lines & (1u << (com - 1)))) receive_now(com, *t);
-    }
-    deliver_pending(com);
-  }
-  main_takes->ports.store(0);
+void interrupts_take() {
+  // With the flag off the interrupt waits for enable(), which takes it.
+  if (!interrupts_enabled()) return;
+  uarts->armed = false;
+  interrupts_deliver_raised();
 }
 
-bool main_flow_takes_input(int com) { return main_takes->ports.load() & (1u << (com - 1)); }
+void interrupts_clock_read(uint64_t now_ms) {
+  if (!interrupts_enabled()) return;
+  look_if_due(now_ms);
+  interrupts_deliver_raised();
+}
+
+void interrupts_deliver_raised() {
+  bool delivered = false;
+  for (int com = 1; com <= kUarts; ++com)
+    if ((uarts->raised & bit(com)) && interrupt_deliver(com)) delivered = true;
+  // Still raised after its routine (an XOFF ends the routine's draining):
+  // taken again at the next touch. One that could not be delivered waits
+  // for a change that lets it through.
+  if (delivered && uarts->raised) interrupts_arm();
+}
+
+void serial_pump(unsigned quiet_lines) {
+  for (int com = 1; com <= kUarts; ++com)
+    if (uart_transport(com)) uart_flush(com);
+  look_at_lines(quiet_lines, the_host().monotonic_ms());
+  for (int com = 1; com <= kUarts; ++com) deliver_pending(com, kDeliveriesPerPump);
+}
 
 unsigned serial_receiving() {
   unsigned receiving = 0;
   for (int com = 1; com <= kUarts; ++com) {
-    std::lock_guard<BusLock> g(bus_lock());
-    if (uart_transport(com) && !uart_rx_ended(com) && uart_rx_room(com) > 0) receiving |= 1u << (com - 1);
+    host::Transport* t = uart_transport(com);
+    if (t && !uart_rx_ended(com) && receive_room(com, *t) > 0) receiving |= bit(com);
   }
-  unsigned taken = 0;
-  for (int com = 1; com <= kUarts; ++com)
-    if ((receiving & (1u << (com - 1))) && the_host().idle_wait_watches_line(com)) taken |= 1u << (com - 1);
-  main_takes->ports.store(taken);
   return receiving;
 }
 
 unsigned serial_flush() {
   unsigned sending = 0;
   for (int com = 1; com <= kUarts; ++com) {
-    std::lock_guard<BusLock> g(bus_lock());
     if (!uart_transport(com)) continue;
     uart_flush(com);
-    if (uart_tx_pending(com) > 0) sending |= 1u << (com - 1);
+    if (uart_tx_pending(com) > 0) sending |= bit(com);
   }
   return sending;
 }
 
 void serial_shutdown() {
-  device_stop_all();
   for (int com = 1; com <= kUarts; ++com) {
-    host::Transport* t;
-    {
-      std::lock_guard<BusLock> g(bus_lock());
-      t = uart_transport(com);
-    }
+    host::Transport* t = uart_transport(com);
     if (!t) continue;
     drain_output(com, *t);
     the_host().close_transport(com);
   }
-  std::lock_guard<BusLock> g(bus_lock());
   uart_detach_all();
 }
 
 const char* uart_open_error(uint16_t base) {
-  std::lock_guard<BusLock> g(bus_lock());
   int com, reg;
   if (!uart_decode(base, com, reg)) return nullptr;
   uart_attach(com);

@@ -1,8 +1,9 @@
 // The serial lines behind the emulated UARTs: handing buffered output to
-// them, taking what they have received where no device thread does, and
-// sending what is left at the end before they close.
+// them, taking what they have received, and sending what is left at the
+// end before they close.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pstring.h"
@@ -10,22 +11,27 @@
 namespace platform {
 
 // Hands buffered output to the lines, then takes what they have received
-// and delivers its interrupts now: where no device thread runs (the
-// scripted host), and after every wait, which also ends for a line's bytes.
-// The lines in quiet_lines (bit 0 for COM1), which the wait watched and
-// found with nothing to take, are not read.
+// (as far as there is room for it) and delivers its interrupts now: after
+// every wait, which also ends for a line's bytes. The lines in quiet_lines
+// (bit 0 for COM1), which the wait watched and found with nothing to take,
+// are not read.
 void serial_pump(unsigned quiet_lines = 0);
 // The ports whose line a wait should watch for received bytes (bit 0 for
-// COM1): connected, not ended, with room to take them. Called as the wait
-// begins: what arrives on the lines the wait watches is left to the main
-// flow, which takes it in its serial_pump after the wait.
+// COM1): connected, not ended, with room to take them.
 unsigned serial_receiving();
 // Hands buffered output to the lines now, and nothing else. Returns the
 // ports whose line did not take all of it (bit 0 for COM1).
 unsigned serial_flush();
-// Stops device threads, sends what is still buffered for as long as each
-// line takes it, and closes the transports (end of program).
+// Sends what is still buffered for as long as each line takes it, and
+// closes the transports (end of program).
 void serial_shutdown();
+
+// The program's own buffer for what the UART at this I/O address receives:
+// `room` answers how much more it can take now. A line that pushes back on
+// its sender (a socket, a pty) is read no further than that, so what the
+// program has no room for waits in the kernel, and the sender with it.
+// nullptr: no limit but the FIFO's.
+void uart_set_receive_room(uint16_t base, std::size_t (*room)());
 
 // Why the line behind the UART at this I/O address could not be connected,
 // or nullptr when it is connected (or no UART lives there). The first look

@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host_seam.h"
-#include "platform/serial_bus.h"
 #include "platform/serial_lines.h"
 
 namespace platform {
@@ -11,7 +10,6 @@ namespace platform {
 bool shell_exec(const String& program) {
   // Nothing sends the callers' queued bytes while the program runs, so the
   // last words before it go out now.
-  give_back_interrupt_flag();  // interrupts come in while it runs
   serial_pump();
   const bool taken = crt_screen_taken();
   if (taken) {

@@ -27,7 +27,8 @@ class Kept {
   T& operator*() { return value_; }
 
  private:
-  // Rebuilt in place, so state holding atomics or locks resets too.
+  // Rebuilt in place, so state that cannot be assigned (the kit's ring
+  // indices are atomics) resets too.
   static void reset(void* self) {
     T* v = &static_cast<Kept*>(self)->value_;
     v->~T();

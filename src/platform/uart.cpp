@@ -8,11 +8,9 @@
 // transport in batches, so output is not a system call per byte.
 //
 // The registers the driver touches for every byte it sends (MCR, MSR, LSR
-// and THR) have lock-free paths for the main flow; serial_bus.h says which
-// thread owns which part of a UART.
+// and THR) have quick paths (uart_state.h).
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,18 +33,26 @@ constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
 // output waiting counts as hung up.
 constexpr uint64_t kStalledLineMs = 120000;
 
+unsigned bit_of(const Uart& u) { return 1u << (&u - uarts->port); }
+
 void update_interrupt(Uart& u) {
   uint8_t id = NO_INT;
   std::size_t waiting = rx_count(u);
   if ((u.ier & RX_INT) && waiting)
     id = u.fifo_on && waiting < u.trigger ? TIMEOUT_ID : RX_ID;
-  else if ((u.ier & THRE_INT) && u.thr_ipending.load(std::memory_order_relaxed))
+  else if ((u.ier & THRE_INT) && u.thr_ipending)
     id = THRE_ID;
   else if ((u.ier & MS_INT) && (u.msr_seen & (DCTS | DDCD)))
     id = MS_ID;
   u.iir = static_cast<uint8_t>(id | (u.fifo_on ? FIFOS_ON : 0));
   // OUT2 gates the UART's interrupt output onto the bus.
-  u.interrupt_out = !(id & NO_INT) && (u.mcr & MC_INT);
+  u.interrupt_out = !(id & NO_INT) && (u.mcr & MC_INT) && u.attached && u.connected.ok();
+  if (u.interrupt_out) {
+    uarts->raised |= bit_of(u);
+    interrupts_arm();
+  } else {
+    uarts->raised &= ~bit_of(u);
+  }
 }
 
 int line_format(uint8_t lcr) { return lcr & LINE_FORMAT; }
@@ -88,7 +94,7 @@ uint8_t rx_pop(Uart& u) {
   if (!waiting) return 0;
   uint8_t c = u.rx[u.rx_head];
   u.rx_head = (u.rx_head + 1) % kRxCapacity;
-  u.rx_count.store(waiting - 1, std::memory_order_relaxed);
+  u.rx_count = waiting - 1;
   return c;
 }
 
@@ -116,23 +122,23 @@ bool line_stalled(Uart& u, bool took_some) {
 void write_fcr(Uart& u, uint8_t v) {
   u.fifo_on = v & FIFO_ENABLE;
   u.trigger = u.fifo_on ? kTriggers[v >> FIFO_TRIGGER_SHIFT] : 1;
-  if (v & FIFO_CLEAR_RX) u.rx_count.store(0, std::memory_order_relaxed);
+  if (v & FIFO_CLEAR_RX) u.rx_count = 0;
 }
 
-// Interrupt sources that a main-flow access could change without the bus
-// lock: with these off, the lock-free paths leave IIR as it is.
-constexpr uint8_t kIerTouchedByFastPaths = THRE_INT | MS_INT;
+// Interrupt sources that a quick access could change: with these off, the
+// quick paths leave IIR as it is.
+constexpr uint8_t kIerTouchedByQuickPaths = THRE_INT | MS_INT;
 
-// Sets whether the main flow's lock-free paths apply to the UART, after
-// anything they depend on changed (bus lock held). Besides a connected
+// Sets whether the quick paths apply to the UART, after anything they
+// depend on changed. Besides a connected
 // line without the interrupts they would have to update, they need the
 // divisor latch closed (THR is then the holding register) and a line that
 // has neither hung up nor ended its input, so that THR and MSR have
 // nothing to decide there: a byte is queued, and the lines are up.
-void fast_path_allowed(int com, Uart& u) {
-  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByFastPaths) && !bus_traced() &&
+void quick_path_allowed(int com, Uart& u) {
+  bool allowed = u.attached && u.connected.ok() && !(u.ier & kIerTouchedByQuickPaths) && !bus_traced() &&
                  !(u.lcr & DLAB) && !gone(u) && !input_ended(u);
-  uarts->lock_free[block_of(kBases[com - 1])].store(allowed ? &u : nullptr, std::memory_order_relaxed);
+  uarts->quick[block_of(kBases[com - 1])] = allowed ? &u : nullptr;
 }
 
 }  // namespace
@@ -169,8 +175,7 @@ bool uart_attach(int com) {
     return false;
   }
   u.modem_lines = u.transport->has_modem_lines();
-  fast_path_allowed(com, u);
-  if (u.transport->wants_device_thread()) device_start(com, *u.transport);
+  quick_path_allowed(com, u);
   return true;
 }
 
@@ -197,7 +202,7 @@ uint8_t uart_read(int com, int reg) {
     case IIR:
       v = u.iir;
       // Reading the identification of THR empty clears it.
-      if ((v & INT_ID_MASK) == THRE_ID) u.thr_ipending.store(false, std::memory_order_relaxed);
+      if ((v & INT_ID_MASK) == THRE_ID) u.thr_ipending = false;
       break;
     case LCR:
       v = u.lcr;
@@ -236,10 +241,9 @@ void uart_write(int com, int reg, uint8_t value) {
       } else {
         // Enabling the THRE interrupt with the holding register empty
         // raises it at once, as on the real part.
-        if ((value & THRE_INT) && !(u.ier & THRE_INT) && tx_len(u) < kTxCapacity)
-          u.thr_ipending.store(true, std::memory_order_relaxed);
+        if ((value & THRE_INT) && !(u.ier & THRE_INT) && tx_len(u) < kTxCapacity) u.thr_ipending = true;
         u.ier = value & IER_BITS;
-        fast_path_allowed(com, u);
+        quick_path_allowed(com, u);
       }
       break;
     case FCR:
@@ -248,7 +252,7 @@ void uart_write(int com, int reg, uint8_t value) {
     case LCR:
       u.lcr = value;
       tell_line(u);
-      fast_path_allowed(com, u);
+      quick_path_allowed(com, u);
       break;
     case MCR:
       // LOOPBACK is kept but not modelled: nothing uses it.
@@ -272,17 +276,17 @@ void uart_flush(int com) {
   // A failed write, or a line that takes nothing at all while output
   // waits, is a caller who has hung up: loss of carrier.
   if (sent < 0 || line_stalled(u, sent > 0)) {
-    u.gone.store(true, std::memory_order_relaxed);
-    fast_path_allowed(com, u);
+    u.gone = true;
+    quick_path_allowed(com, u);
     queued = 0;
   } else if (sent > 0) {
     std::size_t n = static_cast<std::size_t>(sent);
     std::memmove(u.tx, u.tx + n, queued - n);
     queued -= n;
   }
-  u.tx_len.store(queued, std::memory_order_relaxed);
+  u.tx_len = queued;
   u.output_waiting = queued > 0;
-  u.thr_ipending.store(queued < kTxCapacity, std::memory_order_relaxed);
+  u.thr_ipending = queued < kTxCapacity;
   update_interrupt(u);
 }
 
@@ -295,13 +299,13 @@ void uart_rx_push(int com, const uint8_t* bytes, std::size_t n) {
   std::size_t waiting = rx_count(u);
   n = std::min(n, kRxCapacity - waiting);
   for (std::size_t i = 0; i < n; ++i) u.rx[(u.rx_head + waiting + i) % kRxCapacity] = bytes[i];
-  u.rx_count.store(waiting + n, std::memory_order_relaxed);
+  u.rx_count = waiting + n;
   update_interrupt(u);
 }
 
 void uart_rx_end(int com) {
-  uart(com).input_ended.store(true, std::memory_order_release);
-  fast_path_allowed(com, uart(com));
+  uart(com).input_ended = true;
+  quick_path_allowed(com, uart(com));
   update_interrupt(uart(com));
 }
 
@@ -320,13 +324,21 @@ int uart_irq_line(int com) {
 
 void uart_set_irq_line(int com, int line) {
   if (com < 1 || com > kUarts) return;
-  std::lock_guard<BusLock> g(bus_lock());
   uart(com).line = line >= 1 && line <= 15 ? line : 0;
-  device_kick();
 }
 
-void uart_fast_paths_again() {
-  for (int com = 1; com <= kUarts; ++com) fast_path_allowed(com, uart(com));
+void uart_set_receive_room(uint16_t base, std::size_t (*room)()) {
+  int com, reg;
+  if (uart_decode(base, com, reg)) uart(com).program_room = room;
+}
+
+std::size_t uart_program_room(int com) {
+  const Uart& u = uart(com);
+  return u.program_room ? u.program_room() : SIZE_MAX;
+}
+
+void uart_quick_paths_again() {
+  for (int com = 1; com <= kUarts; ++com) quick_path_allowed(com, uart(com));
 }
 
 void uart_detach_all() {

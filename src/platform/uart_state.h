@@ -1,12 +1,11 @@
 // The state of the emulated UARTs, shared by the registers' behaviour
-// (uart.cpp) and the bus (ports.cpp), and the main flow's lock-free paths
-// for the registers the driver touches with every byte it sends: inline,
-// so that each of those accesses costs the bus one call and a few tests.
-// serial_bus.h says which thread owns which part of a UART.
+// (uart.cpp), the bus (ports.cpp) and the lines (serial_lines.cpp), and the
+// quick paths for the registers the driver touches with every byte it
+// sends: inline, so that each of those accesses costs the bus one call and
+// a few tests.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,9 +41,8 @@ struct Uart {
   uint16_t divisor = 12;  // 9600 bit/s, 8N1, as DOS's MODE leaves a port
   bool fifo_on = false;
   uint8_t trigger = 1;
-  // Set by a main-flow THR write without the bus lock, read by the device
-  // thread's interrupt updates.
-  std::atomic<bool> thr_ipending{false};
+  // THR empty is waiting to be identified (its interrupt is enabled).
+  bool thr_ipending = false;
   uint8_t iir = NO_INT;
   bool interrupt_out = false;  // the UART's interrupt pin, gated by OUT2
   uint8_t msr_seen = 0;        // lines at the last MSR read, for the delta bits
@@ -54,24 +52,24 @@ struct Uart {
   int told_format = -1;
   int told_mcr = -1;
 
-  // Filled by the device thread, emptied by the interrupt routine, both
-  // with the bus lock held; rx_count is also read by lock-free LSR reads.
+  // Filled from the line, emptied by the interrupt routine.
   uint8_t rx[kRxCapacity] = {};
   std::size_t rx_head = 0;
-  std::atomic<std::size_t> rx_count{0};
+  std::size_t rx_count = 0;
   // The caller sends nothing more (end of input). The carrier stays up
   // until the program has read every byte that came before the end.
-  std::atomic<bool> input_ended{false};
+  bool input_ended = false;
   // Hung up: a write failed, or the line took nothing for a long while
   // with output waiting. No carrier, nothing received or sent from now on.
-  std::atomic<bool> gone{false};
+  bool gone = false;
+  // How much the program's own receive buffer can still take, as the
+  // program told the board (uart_set_receive_room); nullptr: no limit.
+  std::size_t (*program_room)() = nullptr;
 
-  // The main flow's: only it writes here (an interrupt routine may read
-  // LSR, and so tx_len, meanwhile).
   uint8_t tx[kTxCapacity] = {};
-  std::atomic<std::size_t> tx_len{0};
+  std::size_t tx_len = 0;
   // When the line last took a byte of waiting output, or when output began
-  // to wait: the main flow's, read and written in uart_flush.
+  // to wait: read and written in uart_flush.
   bool output_waiting = false;
   uint64_t last_taken_ms = 0;
 };
@@ -91,24 +89,39 @@ inline constexpr std::array<uint8_t, kBlocks> kUartOfBlock = [] {
 inline int uart_at(uint16_t port) { return port < kPortLimit ? kUartOfBlock[block_of(port)] : 0; }
 
 struct Uarts {
-  // Each block's UART while the main flow's lock-free paths apply to it:
-  // connected, no interrupt source enabled that they could change, and
-  // the bus not tracing (every access is then recorded the locked way).
-  std::array<std::atomic<Uart*>, kBlocks> lock_free{};
+  // Each block's UART while the quick paths apply to it: connected, no
+  // interrupt source enabled that they could change, and the bus not
+  // tracing (every access is then decoded and recorded).
+  std::array<Uart*, kBlocks> quick{};
   Uart port[kUarts];
+  // The UARTs whose interrupt output is raised (bit 0 for COM1).
+  unsigned raised = 0;
+  // Something changed that may let a raised interrupt through.
+  bool armed = false;
 };
-// Sets the lock-free paths of every UART again, after tracing turned on
-// or off (bus lock held).
-void uart_fast_paths_again();
+// Sets the quick paths of every UART again, after tracing turned on or off.
+void uart_quick_paths_again();
 extern Kept<Uarts> uarts;
 
 inline Uart& uart(int com) { return uarts->port[com - 1]; }
 
-inline std::size_t rx_count(const Uart& u) { return u.rx_count.load(std::memory_order_relaxed); }
-inline std::size_t tx_len(const Uart& u) { return u.tx_len.load(std::memory_order_relaxed); }
-inline bool gone(const Uart& u) { return u.gone.load(std::memory_order_relaxed); }
-// Acquire: bytes pushed before the end of input are seen with it.
-inline bool input_ended(const Uart& u) { return u.input_ended.load(std::memory_order_acquire); }
+inline std::size_t rx_count(const Uart& u) { return u.rx_count; }
+inline std::size_t tx_len(const Uart& u) { return u.tx_len; }
+inline bool gone(const Uart& u) { return u.gone; }
+inline bool input_ended(const Uart& u) { return u.input_ended; }
+
+inline bool uart_interrupts_raised() { return uarts->raised != 0; }
+
+// Something changed that may let a raised interrupt through: the next
+// touch tries to deliver it.
+inline void interrupts_arm() { uarts->armed = true; }
+
+// One test for most touches: the driver makes several for every byte it
+// sends.
+inline void interrupts_touch() {
+  if (uarts->armed) [[unlikely]]
+    interrupts_take();
+}
 
 // DCD, DSR and CTS as the transport has them now; after end of input DCD
 // stays up while received bytes wait in the FIFO.
@@ -128,21 +141,19 @@ inline uint8_t lsr_value(const Uart& u) {
 inline bool queue_byte(Uart& u, uint8_t c) {
   std::size_t n = tx_len(u);
   u.tx[n++] = c;
-  u.tx_len.store(n, std::memory_order_relaxed);
-  u.thr_ipending.store(n < kTxCapacity, std::memory_order_relaxed);
+  u.tx_len = n;
+  u.thr_ipending = n < kTxCapacity;
   return n < kTxCapacity;
 }
 
-inline Uart* lock_free_uart(uint16_t port) {
-  return port < kPortLimit ? uarts->lock_free[block_of(port)].load(std::memory_order_relaxed) : nullptr;
-}
+inline Uart* quick_uart(uint16_t port) { return port < kPortLimit ? uarts->quick[block_of(port)] : nullptr; }
 
-// The main flow's lock-free accesses, with no lock held and tracing off.
-// A read gives the register's value, or -1 when it has to take the locked
-// way; a write gives false then. Always inline: the bus's inportb and
+// The accesses that change nothing an interrupt depends on, with tracing
+// off. A read gives the register's value, or -1 when it has to be decoded
+// in full; a write gives false then. Always inline: the bus's inportb and
 // outportb are their only callers.
-[[gnu::always_inline]] inline int uart_read_fast(uint16_t port) {
-  Uart* u = lock_free_uart(port);
+[[gnu::always_inline]] inline int uart_read_quick(uint16_t port) {
+  Uart* u = quick_uart(port);
   if (!u) [[unlikely]]
     return -1;
   switch (port & 7) {
@@ -167,16 +178,16 @@ inline Uart* lock_free_uart(uint16_t port) {
   }
 }
 
-[[gnu::always_inline]] inline bool uart_write_fast(uint16_t port, uint8_t value) {
-  Uart* found = lock_free_uart(port);
+[[gnu::always_inline]] inline bool uart_write_quick(uint16_t port, uint8_t value) {
+  Uart* found = quick_uart(port);
   if (!found) [[unlikely]]
     return false;
   Uart& u = *found;
   switch (port & 7) {
     case TX:
-      // The divisor latch is closed and the line up here (or the lock-free
-      // way would be off). The byte that fills the buffer goes the locked
-      // way, which flushes.
+      // The divisor latch is closed and the line up here (or the quick way
+      // would be off). The byte that fills the buffer is decoded in full,
+      // which flushes.
       if (tx_len(u) + 1 >= kTxCapacity) return false;
       queue_byte(u, value);
       return true;

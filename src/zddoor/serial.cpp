@@ -2,6 +2,8 @@
 // the order the hardware needs, line settings, the interrupt-driven
 // receive ring, and polled sending with CTS and XON/XOFF flow control.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -71,6 +73,17 @@ void ring_put(char c) {
   if (next == driver->sibuff.load(std::memory_order_acquire)) return;
   driver->inbuff[e] = c;
   driver->eibuff.store(next, std::memory_order_release);
+}
+
+// How many more bytes the receive routine can take: the ring's free cells.
+// While output is held by XOFF the routine must hear the XON even past a
+// full ring (which then drops bytes, as it would on the PC), so there is
+// no limit then.
+std::size_t ring_room() {
+  if (driver->tx_xonoff.load()) return SIZE_MAX;
+  uint16_t s = driver->sibuff.load(std::memory_order_acquire);
+  uint16_t e = driver->eibuff.load(std::memory_order_relaxed);
+  return static_cast<std::size_t>((s + ilen - e - 1) % ilen);
 }
 
 void set_bits(uint16_t port, uint8_t bits) {
@@ -163,6 +176,7 @@ void open_port(int16_t p) {
   platform::setvect(driver->irq, handler);
   driver->sibuff = 0;
   driver->eibuff = 0;
+  platform::uart_set_receive_room(base, ring_room);
   set_bits(base + MCR, MC_INT | DTR | RTS);
   platform::outportb(base + IER, RX_INT);
   clear_bits(driver->pic_address + 1, static_cast<uint8_t>(driver->pic_mask));

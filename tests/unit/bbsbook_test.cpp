@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/zddoor.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/scripted/scripted_door.h"
 #include "platform/host_seam.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/state.h"
+#include "scripted_door/scripted_door.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace door_session {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/host_seam.h"
 #include "platform/platform.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

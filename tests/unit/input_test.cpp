@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/uart_state.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/serial_lines.h"
 #include "platform/state.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/ports.h"
 #include "platform/state.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

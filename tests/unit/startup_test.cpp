@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

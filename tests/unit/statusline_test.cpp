@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/state.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

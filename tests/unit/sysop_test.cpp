@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "door_session.h"
-#include "host/scripted/scripted_door.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/serial_lines.h"
+#include "scripted_door/scripted_door.h"
 #include "zddoor/kit.h"
 
 namespace {

@@ -84,25 +84,28 @@ TEST_F(Uart, InterruptWaitsForEveryPartOfThePath) {
   caller.send("hi");
   pump();
   EXPECT_EQ(interrupts, 0) << "nothing enabled";
-  open_path();
+  // Each part is closed before the others are opened: the interrupt is
+  // taken the moment the whole path is open.
+  platform::setvect(kLine4Vector, drain_routine);
+  outportb(kBase + IER, RX_INT);
+  outportb(IMR, inportb(IMR) & ~kLine4Mask);
   outportb(kBase + MCR, DTR | RTS);  // OUT2 off
   pump();
   EXPECT_EQ(interrupts, 0) << "OUT2 disconnects the interrupt";
-  outportb(kBase + MCR, kInterruptsOn);
   outportb(IMR, inportb(IMR) | kLine4Mask);
+  outportb(kBase + MCR, kInterruptsOn);
   pump();
   EXPECT_EQ(interrupts, 0) << "line masked";
-  outportb(IMR, inportb(IMR) & ~kLine4Mask);
   platform::setvect(kLine4Vector, nullptr);
+  outportb(IMR, inportb(IMR) & ~kLine4Mask);
   pump();
   EXPECT_EQ(interrupts, 0) << "no routine installed";
-  platform::setvect(kLine4Vector, drain_routine);
   platform::disable();
+  platform::setvect(kLine4Vector, drain_routine);
   pump();
   EXPECT_EQ(interrupts, 0) << "interrupts disabled";
   platform::enable();
-  pump();
-  EXPECT_EQ(interrupts, 1);
+  EXPECT_EQ(interrupts, 1) << "taken at enable()";
   EXPECT_EQ(delivered, "hi");
 }
 

@@ -31,6 +31,7 @@ long Caller::send(const uint8_t* bytes, std::size_t n) {
   if (gone) return -1;
   std::size_t take = send_room >= 0 ? std::min<std::size_t>(n, static_cast<std::size_t>(send_room)) : n;
   received.append(reinterpret_cast<const char*>(bytes), take);
+  if (take > 0 && on_taken) on_taken(*this);
   return static_cast<long>(take);
 }
 

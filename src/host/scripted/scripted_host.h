@@ -30,11 +30,18 @@ class Caller : public host::Transport {
   bool modem_lines = true;
   // When set, send() takes at most this many bytes per call.
   long send_room = -1;
+  // Called after the door's bytes have been taken; the test may answer as
+  // a caller would (an XOFF once enough has arrived, say).
+  void (*on_taken)(Caller&) = nullptr;
   // Line settings and modem control as last set.
   uint32_t bps = 0;
   int data_bits = 0, parity = -1, stop_bits = 0;
   bool dtr = false, rts = false;
   int modem_control_calls = 0;
+  // The line holds the caller back when the door leaves bytes unread, as
+  // a socket or a pty does; false: a serial device, whose caller keeps
+  // sending whatever the door takes.
+  bool push_back = false;
   // End of input: receive() answers -1 once drained; output is still taken.
   bool input_ended = false;
   // Hung up: send() fails (EPIPE), and receive() ends once drained.
@@ -47,11 +54,12 @@ class Caller : public host::Transport {
   bool clear_to_send() override { return cts; }
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
+  bool pushes_back() const override { return push_back; }
+  // A scripted line has no descriptor; its bytes come at the next pump.
+  int descriptor(WaitFor) const override { return -1; }
   // Waiting for input lets scripted time run to the next byte or the end of
   // the wait; nothing else on the scripted line blocks.
   void wait(int timeout_ms, WaitFor what) override;
-  void interrupt_wait() override {}
-  bool wants_device_thread() const override { return false; }
   // Earliest time of a byte not yet due, or UINT64_MAX.
   uint64_t next_due() const;
   // Earliest time of a byte due after now, or UINT64_MAX.
@@ -124,13 +132,10 @@ class Host : public host::Host {
   uint64_t monotonic_ms() override { return now_ms_; }
   void delay_ms(int ms) override { now_ms_ += static_cast<uint64_t>(ms); }
   unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports = 0) override;
-  // A scripted line has no descriptor; its bytes come at the next pump.
-  bool idle_wait_watches_line(int) override { return false; }
   // The limit of the last idle wait (-1: none), and the ports it waited to send on.
   int last_wait_limit_ms = 0;
   unsigned last_wait_sending = 0;
   long idle_waits = 0;
-  void wake() override {}
   bool stop_requested() override { return stop; }
   bool key_waiting() override;
   int read_key() override;

@@ -1,4 +1,4 @@
-#include "host/scripted/scripted_door.h"
+#include "scripted_door/scripted_door.h"
 
 #include <vector>
 
