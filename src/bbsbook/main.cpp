@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bbsbook/bbsbook.h"
+#include "host/console_attach.h"
 #include "host/linux_host.h"
 #include "platform/host_seam.h"
 #include "zddoor/zddoor.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: bbsbook CONFIG [/L | IRQ] [/D:PATH]\n"
+    "       bbsbook attach [--dir DIR] [NODE | SOCKET]\n"
     "       bbsbook --help | --version\n"
     "\n"
     "A BBS door: shows the caller a menu of BBS listings and pages through them.\n"
@@ -24,12 +26,16 @@ constexpr char kUsage[] =
     "             configuration's line 2\n"
     "  --help     show this help and exit\n"
     "  --version  show the name and version and exit\n"
+    "  attach     list the doors that offer their console, or take over the\n"
+    "             console of one (Ctrl-] detaches); see bbsbook attach --help\n"
     "\n"
     "Settings (environment):\n"
     "  BBSBOOK_COM1..4  each serial port's transport: a device, fd:N, telnet:N,\n"
     "                   listen:PORT, connect:PORT, connect:HOST:PORT or stdio\n"
     "  BBSBOOK_CALLER   the caller's terminal: cp437 (default), utf8, vt, auto\n"
     "  BBSBOOK_LOG      a session log file to append to\n"
+    "  BBSBOOK_CONSOLE  a directory where a door with no terminal of the sysop's\n"
+    "                   offers its console as node<N>.sock (bbsbook attach)\n"
     "  BBSBOOK_DRIVE_X  the directory that DOS drive X: stands for\n"
     "  COMSPEC          the shell that the sysop's ALT+D runs\n"
     "\n"
@@ -53,6 +59,7 @@ bool answered_option(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (answered_option(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
+  if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return host::attach_main(argc - 1, argv + 1);
   platform::attach_host(host::linux_host());
   return zddoor::zddoor_run(argc, argv, bbsbook::door_main);
 }

@@ -143,6 +143,17 @@ class Host {
   // Video mode at program start (7 = monochrome text, 3 = colour text).
   virtual int initial_video_mode() = 0;
 
+  // --- The console a sysop attaches to -------------------------------------
+  // What the door is doing, for a sysop who lists the doors or attaches to
+  // one: the session's node, the caller's name (CP437), the minutes left and
+  // what the door shows. Told before the screen is taken, and again each
+  // time the status line is painted.
+  virtual void console_about(int node, const uint8_t* caller, std::size_t n, int minutes_left,
+                             const char* showing) = 0;
+  // How the session ended (the session log's name for it) and the exit code,
+  // for an attached sysop; told before the screen ends.
+  virtual void console_ending(const char* reason, int code) = 0;
+
   // --- Files and directories ---------------------------------------------
   // Paths here are host paths. Handles are small non-negative numbers.
   virtual int file_open(const char* path, OpenMode mode) = 0;

@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/clock.h"
+#include "host/console_offer.h"
 #include "host/posix_files.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -26,6 +29,7 @@ LinuxHost::LinuxHost() : log_(std::getenv("BBSBOOK_LOG")) {
   signals_install();
   terminal_ = std::make_unique<Terminal>(caller_on_stdio_);
   transports_ = std::make_unique<TransportSet>(*this);
+  console_ = std::make_unique<ConsoleOffer>(log_);
 }
 
 LinuxHost::~LinuxHost() = default;
@@ -60,8 +64,8 @@ int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b);
 unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) {
   terminal_->retry_frame();
   // Keys that the terminal has already decoded are not seen by poll().
-  if (terminal_->key_buffered()) return 0;
-  struct pollfd fds[2 + 1 + 4 + 4 + kMaxWatches];
+  if (terminal_->key_buffered() || console_->key_buffered()) return 0;
+  struct pollfd fds[2 + 1 + 4 + 4 + kMaxWatches + ConsoleOffer::kWatched];
   int n = 0;
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd(), key_slot = n;
@@ -89,7 +93,13 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
   const int first_watch = n;
   for (const Watch& w : watches_)
     if (w.fd >= 0) fds[n++] = {w.fd, w.events, 0};
+  // The console's descriptors change from one wait to the next (output
+  // waiting for an attached terminal, requests not yet made), and so do
+  // its deadlines: it names them itself, last.
+  const int console_slot = n;
+  n += console_->watch(fds + n, max_ms);
   const int ready = ::poll(fds, static_cast<nfds_t>(n), max_ms);
+  if (ready >= 0) console_->serve(fds + console_slot, n - console_slot);
   if (kfd >= 0) {
     if (ready > 0 && fds[key_slot].revents)
       terminal_->key_input_seen();
@@ -105,7 +115,7 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
       if (line_slot[com - 1] >= 0 && fds[line_slot[com - 1]].revents == 0 &&
           !transports_->port(com)->input_held())
         quiet |= 1u << (com - 1);
-  if (ready > 0) call_ready_watches(fds + first_watch, n - first_watch);
+  if (ready > 0) call_ready_watches(fds + first_watch, console_slot - first_watch);
   return quiet;
 }
 
@@ -134,24 +144,76 @@ void LinuxHost::unwatch(int fd) {
 
 bool LinuxHost::stop_requested() { return signals_stop_requested(); }
 
-bool LinuxHost::key_waiting() { return terminal_->key_waiting(); }
-int LinuxHost::read_key() { return terminal_->read_key(); }
+bool LinuxHost::key_waiting() { return terminal_->key_waiting() || console_->key_waiting(); }
+int LinuxHost::read_key() { return terminal_->key_waiting() ? terminal_->read_key() : console_->read_key(); }
 long LinuxHost::read_line(char* buffer, std::size_t capacity) {
   return terminal_->read_line(buffer, capacity);
 }
 void LinuxHost::text_out(const uint8_t* bytes, std::size_t n) { terminal_->text_out(bytes, n); }
 void LinuxHost::beep() { terminal_->beep(); }
-void LinuxHost::screen_begin() { terminal_->screen_begin(); }
+void LinuxHost::screen_begin() {
+  terminal_->screen_begin();
+  if (terminal_->headless()) offer_console();
+}
 void LinuxHost::present(const uint8_t* cells, int col, int row, bool visible, bool force) {
   terminal_->present(cells, col, row, visible, force);
+  console_->present(cells, col, row, visible);
 }
-void LinuxHost::screen_suspend() { terminal_->suspend(); }
-void LinuxHost::screen_resume() { terminal_->resume(); }
+void LinuxHost::screen_suspend() {
+  terminal_->suspend();
+  console_->suspend();
+}
+void LinuxHost::screen_resume() {
+  terminal_->resume();
+  console_->resume();
+}
 void LinuxHost::screen_end() {
   terminal_->end();
+  console_->end();
   log_.note_write_failure();
 }
 int LinuxHost::key_fd() const { return terminal_->key_fd(); }
+
+void LinuxHost::console_about(int node, const uint8_t* caller, std::size_t n, int minutes_left,
+                              const char* showing) {
+  console_->describe(node, caller, n, minutes_left, showing);
+}
+void LinuxHost::console_ending(const char* reason, int code) { console_->ending(reason, code); }
+
+namespace {
+
+// Whether standard error is the caller's line too (a stdio door started
+// with all three on the caller's socket): nothing for the caller goes there.
+bool stderr_is_stdout() {
+  struct stat out, err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino && !S_ISCHR(err.st_mode);
+}
+
+}  // namespace
+
+// A door with no terminal of the sysop's offers its console in
+// BBSBOOK_CONSOLE; one that cannot goes on without it and says why.
+void LinuxHost::offer_console() {
+  const char* dir = std::getenv("BBSBOOK_CONSOLE");
+  if (!dir || !*dir) return;
+  char why[256];
+  if (console_->listen(dir, why, sizeof why)) {
+    char line[300];
+    int n = std::snprintf(line, sizeof line, "console-offered node=%d socket=%s", console_->node(),
+                          console_->socket_path());
+    if (n > 0) log_.write(reinterpret_cast<const uint8_t*>(line), static_cast<std::size_t>(n));
+    return;
+  }
+  char line[320];
+  int n = std::snprintf(line, sizeof line, "console-off node=%d reason=\"%s\"", console_->node(), why);
+  if (n > 0) log_.write(reinterpret_cast<const uint8_t*>(line), static_cast<std::size_t>(n));
+  if (caller_on_stdio_ && stderr_is_stdout()) return;
+  n = std::snprintf(line, sizeof line, "bbsbook: node %d goes on without a console: %s\n", console_->node(),
+                    why);
+  if (n > 0) [[maybe_unused]]
+    ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+}
 
 int LinuxHost::file_open(const char* path, OpenMode mode) { return posix::file_open(path, mode); }
 const char* LinuxHost::file_open_error() { return posix::file_open_error(); }
@@ -177,9 +239,17 @@ bool LinuxHost::run_program(const char* path) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  // With a console attached, the program runs on the sysop's terminal.
+  ConsoleScreen* attached = console_->screen();
+  const int term_in = attached ? attached->in_fd() : -1, term_out = attached ? attached->out_fd() : -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     signals_reset_for_child();
+    if (term_in >= 0) {
+      ::dup2(term_in, STDIN_FILENO);
+      ::dup2(term_out, STDOUT_FILENO);
+      ::dup2(term_out, STDERR_FILENO);
+    }
     ::execl(path, path, static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -13,6 +13,7 @@ struct pollfd;
 
 namespace host {
 
+class ConsoleOffer;
 class Terminal;
 class TransportSet;
 
@@ -40,6 +41,10 @@ class LinuxHost : public Host {
   void screen_resume() override;
   void screen_end() override;
   int initial_video_mode() override { return 3; }
+
+  void console_about(int node, const uint8_t* caller, std::size_t n, int minutes_left,
+                     const char* showing) override;
+  void console_ending(const char* reason, int code) override;
 
   int file_open(const char* path, OpenMode mode) override;
   const char* file_open_error() override;
@@ -93,11 +98,13 @@ class LinuxHost : public Host {
   };
   void note_caller_on_standard_streams(int com);
   void call_ready_watches(const struct pollfd* fds, int n);
+  void offer_console();
   bool caller_on_stdio_ = false;
   Watch watches_[kMaxWatches];
   SessionLog log_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<TransportSet> transports_;
+  std::unique_ptr<ConsoleOffer> console_;
 };
 
 // The one host of the program, created on first use.

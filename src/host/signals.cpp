@@ -49,21 +49,22 @@ void on_stop_signal(int sig) {
 
 void on_alarm_signal(int) { alarm_hooks.run(); }
 
-std::atomic<void (*)()> crash_restore{nullptr};
+SignalHooks crash_hooks;
+std::atomic<bool> crash_handlers{false};
 std::terminate_handler previous_terminate = nullptr;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // A stack of its own, so a stack overflow can still be handled.
 alignas(16) char fatal_stack[64 * 1024];
 
 void on_fatal_signal(int sig) {
-  if (void (*restore)() = crash_restore.load()) restore();
+  crash_hooks.run();
   // The disposition is back to the default (SA_RESETHAND): once this
   // handler returns, the signal kills the program as it would have.
   ::raise(sig);
 }
 
 void on_terminate() {
-  if (void (*restore)() = crash_restore.load()) restore();
+  crash_hooks.run();
   if (previous_terminate) previous_terminate();
   std::abort();
 }
@@ -102,15 +103,16 @@ bool signals_on_alarm(void (*hook)()) {
   return true;
 }
 
-void signals_on_crash(void (*restore)()) {
-  bool first = crash_restore.exchange(restore) == nullptr;
-  if (!first) return;
+bool signals_on_crash(void (*restore)()) {
+  if (!crash_hooks.add(restore)) return false;
+  if (crash_handlers.exchange(true)) return true;
   stack_t stack = {};
   stack.ss_sp = fatal_stack;
   stack.ss_size = sizeof fatal_stack;
   ::sigaltstack(&stack, nullptr);
   for (int sig : kFatalSignals) install_handler(sig, on_fatal_signal, SA_RESETHAND | SA_ONSTACK);
   previous_terminate = std::set_terminate(on_terminate);
+  return true;
 }
 
 void signals_at_exit(void (*hook)()) { std::atexit(hook); }

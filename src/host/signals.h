@@ -26,10 +26,9 @@ constexpr int kSignalHooks = 4;
 [[nodiscard]] bool signals_on_alarm(void (*hook)());
 
 // On a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, or std::terminate)
-// run restore, then die as before. restore must be async-signal-safe; it
-// may run twice (std::terminate ends in SIGABRT). Installed once; a later
-// call changes what is run.
-void signals_on_crash(void (*restore)());
+// run the restore hooks, then die as before. Each must be async-signal-safe;
+// they may run twice (std::terminate ends in SIGABRT).
+[[nodiscard]] bool signals_on_crash(void (*restore)());
 // When the process exits normally (std::exit, or main returning).
 void signals_at_exit(void (*hook)());
 

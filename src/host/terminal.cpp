@@ -192,43 +192,7 @@ bool guarded_output(Output output, bool ending = false) {
   return false;
 }
 
-// --- A terminal that hangs up -------------------------------------------------
-// ncurses reads end of input as no key, and a hung-up terminal reads as
-// ready for ever: a wait on it would return at once, again and again.
-// Either shows as the descriptor being ready with nothing to read. A live
-// terminal that is ready always has bytes waiting.
-bool input_ended(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-  int waiting = 0;
-  return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
-}
-
 }  // namespace
-
-// ncurses' wide-character input as the key decoder's source.
-class CursesInput : public TermInputSource {
- public:
-  explicit CursesInput(Terminal& t) : terminal_(t) {}
-  bool next(TermInput& in) override {
-    for (;;) {
-      wint_t ch = 0;
-      int kind = get_wch(&ch);
-      if (kind == ERR) return false;
-      if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
-        terminal_.resized_ = true;
-        continue;
-      }
-      in.function_key = kind == KEY_CODE_YES;
-      in.code = static_cast<int>(ch);
-      return true;
-    }
-  }
-
- private:
-  Terminal& terminal_;
-};
 
 Terminal::Terminal(bool caller_on_stdio)
     : caller_on_stdio_(caller_on_stdio),
@@ -374,7 +338,7 @@ bool Terminal::open_screen() {
   static bool handlers_installed = false;
   if (!handlers_installed) {
     handlers_installed = true;
-    signals_on_crash(crash_restore);
+    static_cast<void>(signals_on_crash(crash_restore));
     signals_at_exit(on_exit_restore);
   }
   return true;
@@ -499,7 +463,7 @@ void Terminal::push_key(int key) {
 // Takes every input that is waiting, so that poll() on key_fd() is true
 // exactly when more is to come.
 void Terminal::pull_keys() {
-  CursesInput input(*this);
+  CursesInput input(resized_);
   while (key_count_ < kKeyQueue) {
     int key = kNoKey;
     if (!decoder_.decode(input, key)) break;
@@ -508,7 +472,7 @@ void Terminal::pull_keys() {
   if (resized_) guarded_output([this] { redraw_resized(); });
   // The keys still buffered have been taken; once the input has ended the
   // terminal is left alone, and its waits block on what else there is.
-  if (key_input_seen_ && key_count_ == 0 && input_ended(fileno(in_))) keys_ended_ = true;
+  if (key_input_seen_ && key_count_ == 0 && term_input_ended(fileno(in_))) keys_ended_ = true;
   key_input_seen_ = false;
 }
 

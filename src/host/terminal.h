@@ -61,6 +61,9 @@ class Terminal {
   void resume();
   // Hands the terminal back for good, the last drawing left standing.
   void end();
+  // The screen is taken but there is no terminal of the sysop's to draw it
+  // on (standard output is no terminal, or carries the caller).
+  bool headless() const { return mode_ == Mode::headless; }
 
   bool key_waiting();
   int read_key();
@@ -117,8 +120,6 @@ class Terminal {
   static constexpr int kKeyQueue = 64;
   int keys_[kKeyQueue] = {};
   int key_head_ = 0, key_count_ = 0;
-
-  friend class CursesInput;
 };
 
 }  // namespace host

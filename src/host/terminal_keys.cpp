@@ -1,6 +1,8 @@
 #include "host/terminal_keys.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cstring>
 
@@ -218,6 +220,29 @@ int KeyDecoder::sequence(TermInputSource& source, int introducer) {
   if (n == 0) return introducer == 'O' ? term_alt_key('O') : kNoKey;
   body[n] = '\0';
   return term_sequence_key(introducer, body);
+}
+
+bool CursesInput::next(TermInput& in) {
+  for (;;) {
+    wint_t ch = 0;
+    int kind = get_wch(&ch);
+    if (kind == ERR) return false;
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+      resized_ = true;
+      continue;
+    }
+    in.function_key = kind == KEY_CODE_YES;
+    in.code = static_cast<int>(ch);
+    return true;
+  }
+}
+
+bool term_input_ended(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
 }  // namespace host

@@ -36,6 +36,23 @@ class KeyDecoder {
   TermInput held_input_;
 };
 
+// ncurses' wide-character input on the current screen as the decoder's
+// source; a resize that ncurses reports sets `resized` and is no input.
+class CursesInput : public TermInputSource {
+ public:
+  explicit CursesInput(bool& resized) : resized_(resized) {}
+  bool next(TermInput& in) override;
+
+ private:
+  bool& resized_;
+};
+
+// Whether a terminal's key input has ended: ncurses reads end of input as
+// no key, and a hung-up terminal reads as ready for ever, so either shows
+// as the descriptor being ready with nothing to read. A live terminal that
+// is ready always has bytes waiting.
+bool term_input_ended(int fd);
+
 // The PC key of an ncurses function-key code, or kNoKey.
 int term_function_key(int code);
 // The PC key of a character typed on the terminal, or kNoKey.

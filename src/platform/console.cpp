@@ -293,6 +293,13 @@ void crt_flush(bool force) {
   console->last_present_ms = now;
 }
 
+void crt_describe(int node, std::string_view caller, int minutes_left, const char* showing) {
+  the_host().console_about(node, reinterpret_cast<const uint8_t*>(caller.data()), caller.size(), minutes_left,
+                           showing);
+}
+
+void crt_describe_ending(const char* reason, int code) { the_host().console_ending(reason, code); }
+
 int video_mode_at_start() { return the_host().initial_video_mode(); }
 
 uint16_t bios_cursor_shape() { return console->cursor_shape; }

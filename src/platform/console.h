@@ -58,6 +58,11 @@ void crt_screen_begin();
 bool crt_screen_taken();
 // Shows pending changes (rate-limited unless forced).
 void crt_flush(bool force);
+// What the door is doing, for a sysop's console attached from elsewhere:
+// the node, the caller's name, the minutes left and what the door shows;
+// and, once, how the session ended and its exit code.
+void crt_describe(int node, std::string_view caller, int minutes_left, const char* showing);
+void crt_describe_ending(const char* reason, int code);
 
 // Video BIOS: video mode at program start, cursor shape.
 int video_mode_at_start();

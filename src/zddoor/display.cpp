@@ -67,6 +67,12 @@ void close_or_fault(TextFile& filetodisplay, const String& filename) {
 
 void zddisplayfilelines(const String& filename, int16_t lines) {
   if (lines < 0) return;
+  // Cleared on every way out, an ending that unwinds through here too.
+  struct Showing {
+    bool was = listing;
+    Showing() { listing = true; }
+    ~Showing() { listing = was; }
+  } showing;
   int16_t linecount = 0;
   TextFile filetodisplay;
   if (!text_open(filetodisplay, filename)) {

@@ -17,6 +17,7 @@ struct Shared {
   bool statusline = true;                          // the status line is shown (nothing changes it)
   bool help = false;                               // the status line shows the sysop key help
   bool chat = false;                               // chat mode is running (no second one starts)
+  bool listing = false;                            // a text file is being shown (zddisplayfilelines)
   uint16_t timeonh = 0, timeonm = 0, timeons = 0;  // when the session began
   int16_t multitasker = 0;                         // the multitasker found at start-up, 0 none
   uint16_t VideoOffset = 0xB800;
@@ -30,6 +31,7 @@ inline bool& port_open = shared->port_open;
 inline bool& statusline = shared->statusline;
 inline bool& help = shared->help;
 inline bool& chat = shared->chat;
+inline bool& listing = shared->listing;
 inline uint16_t& timeonh = shared->timeonh;
 inline uint16_t& timeonm = shared->timeonm;
 inline uint16_t& timeons = shared->timeons;
@@ -149,6 +151,8 @@ String ascbin(const String& s, int16_t& n);
 
 // Status line.
 void display_status_line(bool cflag);
+// Tells the platform what the door is doing, for a sysop's attached console.
+void describe_session();
 // Rows 24 and 25 blank in the current attribute, on the local console only
 // (the shell has the whole terminal); the door window and cursor are kept.
 void clear_status_rows();

@@ -2,6 +2,7 @@
 // start, a start-up report, a file that could not be shown, the ending),
 // told to the platform, which writes it where the sysop asked. Nothing the
 // caller types ever goes into it.
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/session_log.h"
 #include "zddoor/kit.h"
@@ -96,7 +97,9 @@ void end_because(Ending why, int code) {
 
 void log_end(int code) {
   LogLine line("end");
-  line.add(" reason=").add(kEndingNames[static_cast<int>(settled_ending(code))]);
+  const char* reason = kEndingNames[static_cast<int>(settled_ending(code))];
+  platform::crt_describe_ending(reason, code);
+  line.add(" reason=").add(reason);
   line.number(" exit=", code).number(" used=", log_state->started ? zdtimeon() : 0).write();
 }
 

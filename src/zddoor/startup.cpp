@@ -152,6 +152,9 @@ void record_time_on() {
 
 void set_up_screen() {
   platform::crt_set_checksnow(false);
+  // The node is known from here: a console offered for the session is
+  // offered under its number.
+  describe_session();
   platform::crt_screen_begin();
   platform::crt_set_textattr(7);
   platform::crt_window(1, 1, 80, 25);

@@ -86,7 +86,15 @@ void clear_status_rows() {
   platform::crt_gotoxy(col, row);
 }
 
+// What a sysop's console attached from elsewhere shows in its list of
+// doors: refreshed with every paint, so as current as the status line.
+void describe_session() {
+  const char* showing = chat ? "chat" : listing ? "a listing" : "the menu";
+  platform::crt_describe(nodenumber, username.view(), zdtimeleft(), showing);
+}
+
 void display_status_line(bool cflag) {
+  describe_session();
   if (!statusline) return;
   cursoroff();
   const int col = platform::crt_wherex();

@@ -60,13 +60,13 @@ TEST(SignalsDeathTest, HooksPastTheirPlacesAreRefusedAndTheRestStillRun) {
 TEST(SignalsDeathTest, ACrashRestoresFirstAndStillKillsTheProgram) {
   EXPECT_EXIT(
       {
-        host::signals_on_crash(say_restored);
+        static_cast<void>(host::signals_on_crash(say_restored));
         ::raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), "restored");
   EXPECT_EXIT(
       {
-        host::signals_on_crash(say_restored);
+        static_cast<void>(host::signals_on_crash(say_restored));
         std::terminate();
       },
       ::testing::KilledBySignal(SIGABRT), "restored");

@@ -151,6 +151,28 @@ class Host : public host::Host {
   void screen_resume() override { ++resumes; }
   void screen_end() override { screen_ended = true; }
   int initial_video_mode() override { return video_mode; }
+  // What the door last told a sysop's console about itself.
+  struct About {
+    int node = 0;
+    std::string caller;
+    int minutes_left = 0;
+    std::string showing;
+    std::string ended;
+    int code = -1;
+  } about;
+  int abouts = 0;
+  void console_about(int node, const uint8_t* caller, std::size_t n, int minutes_left,
+                     const char* showing) override {
+    about.node = node;
+    about.caller.assign(reinterpret_cast<const char*>(caller), n);
+    about.minutes_left = minutes_left;
+    about.showing = showing;
+    ++abouts;
+  }
+  void console_ending(const char* reason, int code) override {
+    about.ended = reason;
+    about.code = code;
+  }
   int file_open(const char* path, host::OpenMode mode) override;
   const char* file_open_error() override;
   long file_read(int handle, void* buffer, std::size_t n) override;
