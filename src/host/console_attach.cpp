@@ -207,15 +207,15 @@ int watch(int fd, const std::string& name, const struct termios& before) {
 }
 
 int attach_to(const std::string& path, const std::string& name) {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "bbsbook attach: standard input and output must be the terminal to attach\n");
-    return 2;
-  }
   int fd = connect_to(path);
   if (fd < 0) {
     std::fprintf(stderr, "bbsbook attach: cannot reach %s (%s): %s\n", name.c_str(), path.c_str(),
                  std::strerror(errno));
     return 1;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "bbsbook attach: standard input and output must be the terminal to attach\n");
+    return 2;
   }
   struct termios before;
   if (::tcgetattr(STDIN_FILENO, &before) != 0) {
@@ -228,7 +228,10 @@ int attach_to(const std::string& path, const std::string& name) {
   const char* term = std::getenv("TERM");
   std::snprintf(ask.text, sizeof ask.text, "%s", term ? term : "");
   const int terminal[2] = {STDIN_FILENO, STDOUT_FILENO};
-  if (!send_record(fd, ask, terminal, 2) || receive_record(fd, answer, kAnswerWaitMs) != 1) {
+  // A door that refuses at once has closed before the request arrives; its
+  // answer is waiting all the same.
+  static_cast<void>(send_record(fd, ask, terminal, 2));
+  if (receive_record(fd, answer, kAnswerWaitMs) != 1) {
     std::fprintf(stderr, "bbsbook attach: %s did not answer\n", name.c_str());
     return 1;
   }

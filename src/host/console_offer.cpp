@@ -230,15 +230,8 @@ void ConsoleOffer::accept_all() {
     struct ucred cred = {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) cred.uid = static_cast<uid_t>(-1);
-    if (cred.uid != ::geteuid() && cred.uid != 0) {
-      ConsoleRecord no;
-      no.type = ConsoleMsg::refused;
-      copy_text(no.text, sizeof no.text, "only the door's own user or root may attach");
-      reply(fd, no);
-      ::close(fd);
-      log_event("console-refused", cred.uid);
-      continue;
-    }
+    const bool refused = cred.uid != ::geteuid() && cred.uid != 0;
+    if (refused) log_event("console-refused", cred.uid);
     Peer* slot = nullptr;
     for (Peer& p : pending_)
       if (p.fd < 0) slot = &p;
@@ -246,7 +239,7 @@ void ConsoleOffer::accept_all() {
       ::close(fd);
       continue;
     }
-    *slot = {fd, cred.uid, clock_ms()};
+    *slot = {fd, cred.uid, clock_ms(), refused};
   }
 }
 
@@ -274,12 +267,19 @@ void ConsoleOffer::take_request(Peer& peer) {
     std::memcpy(fds, CMSG_DATA(c), static_cast<std::size_t>(received) * sizeof(int));
   }
   const bool whole = r == static_cast<ssize_t>(sizeof ask);
-  if (whole && ask.type == ConsoleMsg::attach && received == 2) {
+  if (peer.refused) {
+    // Answered only once its request is read: a socket closed with a
+    // request unread would reset the connection, and the answer with it.
+    ConsoleRecord no;
+    no.type = ConsoleMsg::refused;
+    copy_text(no.text, sizeof no.text, "only the door's own user or root may attach");
+    reply(peer.fd, no);
+  } else if (whole && ask.type == ConsoleMsg::attach && received == 2) {
     start_watching(peer, ask, own_fd(fds[0]), own_fd(fds[1]));
     return;
   }
   for (int i = 0; i < received; ++i) ::close(fds[i]);
-  if (whole && ask.type == ConsoleMsg::ask) {
+  if (!peer.refused && whole && ask.type == ConsoleMsg::ask) {
     ConsoleRecord about = about_;
     about.type = ConsoleMsg::about;
     about.held = watcher_.fd >= 0;

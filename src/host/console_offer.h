@@ -77,6 +77,7 @@ class ConsoleOffer {
     int fd = -1;
     uint32_t uid = 0;
     uint64_t opened_ms = 0;
+    bool refused = false;  // not the door's user nor root: told so after its request
   };
   void accept_all();
   void take_request(Peer& peer);

@@ -76,6 +76,11 @@ bool ConsoleScreen::open() {
     modes_saved_ = false;
     return false;
   }
+  enter_length_ = term_capture(term_capability("smcup"), enter_alternate_, sizeof enter_alternate_);
+  leave_length_ = term_capture(term_capability("rmcup"), leave_alternate_, sizeof leave_alternate_);
+  term_blank_capability("smcup");
+  term_blank_capability("rmcup");
+  write_curses(enter_alternate_, enter_length_);
   // ncurses sets the modes of the descriptor it writes to, here a pipe:
   // the terminal's own modes are set directly.
   set_raw_modes();
@@ -112,6 +117,13 @@ void ConsoleScreen::take_size() {
 bool ConsoleScreen::fits() const { return COLS >= kScreenCols && LINES >= kScreenRows; }
 
 void ConsoleScreen::flush_curses() { std::fflush(out_); }
+
+// Bytes of this side's own into the stream ncurses writes, in their place.
+void ConsoleScreen::write_curses(const char* bytes, std::size_t n) {
+  std::fflush(out_);
+  std::fwrite(bytes, 1, n, out_);
+  std::fflush(out_);
+}
 
 // --- Output ------------------------------------------------------------------
 
@@ -265,19 +277,16 @@ void ConsoleScreen::release(bool last_screen, int wait_ms) {
     if (last_screen && fits() && frame_.valid) {
       // The door's last screen is left standing on the watcher's own
       // screen, as on the door's own terminal: the alternate screen is
-      // left first, the frame drawn whole after it, and not left again.
-      char back[128];
-      std::size_t n = term_capture(term_capability("rmcup"), back, sizeof back);
-      term_blank_capability("smcup");
-      term_blank_capability("rmcup");
+      // left first and the frame drawn whole after it.
       renderer_->draw(frame_.cells, frame_.col, frame_.row, frame_.visible);
-      flush_curses();
-      drain();
-      std::fwrite(back, 1, n, out_);
+      write_curses(leave_alternate_, leave_length_);
       clearok(curscr, TRUE);
       renderer_->repaint();
+      endwin();
+    } else {
+      endwin();
+      write_curses(leave_alternate_, leave_length_);
     }
-    endwin();
     flush_curses();
     drain();
   }

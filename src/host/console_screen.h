@@ -75,7 +75,13 @@ class ConsoleScreen {
   void set_raw_modes();
   void take_size();
 
+  void write_curses(const char* bytes, std::size_t n);
+
   int in_fd_, out_fd_;
+  // The switches to and from the alternate screen, sent by this side alone:
+  // the shell stays on the alternate screen, the last screen leaves it.
+  char enter_alternate_[64] = {}, leave_alternate_[64] = {};
+  std::size_t enter_length_ = 0, leave_length_ = 0;
   char term_[64] = {};
   int pipe_[2] = {-1, -1};
   std::FILE* out_ = nullptr;
