@@ -1,5 +1,6 @@
 #include "host/console_attach.h"
 
+#include <curses.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "host/console_protocol.h"
 #include "host/cp437.h"
+#include "host/terminal_caps.h"
 
 namespace host {
 namespace {
@@ -158,6 +161,19 @@ void install_signals() {
 
 std::string text_of(const ConsoleRecord& r) { return std::string(r.text, strnlen(r.text, sizeof r.text)); }
 
+// A watcher dropped for taking nothing had the door's last output to it
+// cut short: the terminal is put back to its normal screen, attributes
+// and cursor from here.
+void put_screen_back() {
+  int error = 0;
+  if (::setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
+  char sequence[256];
+  std::size_t n = 0;
+  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+    n += term_capture(term_capability(name), sequence + n, sizeof sequence - n);
+  [[maybe_unused]] ssize_t w = ::write(STDOUT_FILENO, sequence, n);
+}
+
 // Waits on the door until it gives the terminal back. The door draws and
 // reads keys on the terminal itself; this side only passes on resizes and a
 // request to leave, and puts the terminal's modes back at the end.
@@ -191,6 +207,7 @@ int watch(int fd, const std::string& name, const struct termios& before) {
     ConsoleRecord r;
     if (receive_record(fd, r, 0) != 1) break;
     if (r.type == ConsoleMsg::detached) {
+      if (text_of(r) == "not-reading") put_screen_back();
       said = "detached from " + name + " (" + text_of(r) + "); the door goes on";
       status = 0;
       break;

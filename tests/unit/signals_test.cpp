@@ -20,6 +20,7 @@ void hook() {
 }
 
 void say_restored() { [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "restored\n", 9); }
+void say_removed() { [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "removed\n", 8); }
 
 // The exit code tells what ran: one bit per hook, the first hook highest,
 // set when the hook ran exactly once.
@@ -70,6 +71,15 @@ TEST(SignalsDeathTest, ACrashRestoresFirstAndStillKillsTheProgram) {
         std::terminate();
       },
       ::testing::KilledBySignal(SIGABRT), "restored");
+}
+
+TEST(SignalsDeathTest, EveryCrashHookRunsInTheOrderAdded) {
+  EXPECT_EXIT(
+      {
+        bool added = host::signals_on_crash(say_restored) && host::signals_on_crash(say_removed);
+        if (added) ::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "restored\nremoved");
 }
 
 TEST(SignalsDeathTest, ExitHooksRunWhenTheProgramExits) {
