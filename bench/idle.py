@@ -11,11 +11,14 @@ process is read from /proc: wake-ups are its voluntary context switches
 the scheduler's own nanoseconds). Each figure is the median of the rounds
 with their spread (lowest .. highest).
 
-Two tables: 1, 20 and 100 remote doors on sockets at their menus (--doors);
-then one door for each kind of caller at each place where it waits.
+Three tables: 1, 20 and 100 remote doors on sockets at their menus (--doors);
+then one door for each kind of caller at each place where it waits; then
+doors started as a BBS daemon starts them (standard streams on /dev/null,
+no terminal of the sysop's), side by side with their console offered in
+BBSBOOK_CONSOLE and no one attached, and without it (--consoles).
 
 Usage: bench/idle.py [--doors 1,20,100] [--round 2] [--rounds 5] [--places]
-                     [--no-places] [--smoke]
+                     [--no-places] [--consoles 1,20] [--smoke]
 Needs BBSBOOK_BIN (default <source>/build/bbsbook).
 """
 
@@ -120,12 +123,16 @@ def wait_seen(drain, fd, text, deadline, what):
 class Door:
     """One door on a pty terminal; its caller on a socket, a pty, or none."""
 
-    def __init__(self, caller, drain, work, env):
+    def __init__(self, caller, drain, work, env, daemon=False):
         self.caller_kind = caller
         self.drain = drain
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        drain.add(self.master)
+        if daemon:
+            # No terminal of the sysop's: the standard streams on /dev/null.
+            self.master, slave = None, os.open(os.devnull, os.O_RDWR)
+        else:
+            self.master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            drain.add(self.master)
         self.ours = None        # the caller's descriptor we read and write
         self.caller_slave = None
         args, pass_fds, door_env = [harness.BIN, "door.cfg"], (), dict(env)
@@ -189,10 +196,13 @@ class Door:
         elif self.caller_kind == "pty":
             os.close(self.ours)
             os.close(self.caller_slave)
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
 
 
-def start_doors(count, caller, place, drain):
+def start_doors(count, caller, place, drain, console=None):
+    """console: None for doors on a sysop's pty; "off" or "on" for doors
+    started as a daemon starts them, without or with BBSBOOK_CONSOLE."""
     files = remote_files()
     if caller == "local":
         files["DOOR.SYS"] = harness.door_sys()
@@ -201,8 +211,14 @@ def start_doors(count, caller, place, drain):
     env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
     doors = []
     try:
-        for _ in range(count):
-            doors.append(Door(caller, drain, work, env))
+        for n in range(count):
+            door_env = dict(env)
+            if console == "on":
+                # Each door a directory of its own: they all have node 1.
+                consoles = os.path.join(work, "consoles%d" % n)
+                os.mkdir(consoles, 0o700)
+                door_env["BBSBOOK_CONSOLE"] = consoles
+            doors.append(Door(caller, drain, work, door_env, daemon=console is not None))
         deadline = time.monotonic() + 30 + count * 0.3
         for door in doors:
             door.started(deadline)
@@ -228,10 +244,10 @@ def spread(values, fmt):
     return (fmt + " (%s .. %s)") % (statistics.median(values), fmt % min(values), fmt % max(values))
 
 
-def measure(count, caller, place, round_s, rounds, drain):
+def measure(count, caller, place, round_s, rounds, drain, console=None):
     """Per round: wake-ups a second per process, and CPU of all the
     processes together in percent of one core, for the doors and the sleeps."""
-    doors = start_doors(count, caller, place, drain)
+    doors = start_doors(count, caller, place, drain, console)
     sleeps = [subprocess.Popen(["sleep", "100000"]) for _ in range(count)]
     try:
         time.sleep(1.0)  # the last frames drawn, the sleeps started
@@ -274,10 +290,12 @@ def main():
     parser.add_argument("--round", type=float, default=2.0)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-places", action="store_true", help="only the table of 1, 20 and 100 doors")
+    parser.add_argument("--consoles", default="1,20",
+                        help="counts of daemon-started doors, console offered or not ('' for none)")
     parser.add_argument("--smoke", action="store_true", help="one door, one short round: that it runs")
     args = parser.parse_args()
     if args.smoke:
-        args.doors, args.round, args.rounds, args.no_places = "1", 0.3, 1, True
+        args.doors, args.round, args.rounds, args.no_places, args.consoles = "1", 0.3, 1, True, "1"
     drain = Drain()
     print("idle doors, %d rounds of %.1f s after a warm-up round; median (lowest .. highest)" %
           (args.rounds, args.round))
@@ -292,6 +310,12 @@ def main():
                 for place in ("menu", "page", "chat"):
                     results = measure(1, caller, place, args.round, args.rounds, drain)
                     print(row(1, caller, place, "door", results), flush=True)
+        if args.consoles:
+            print("started as a daemon (no sysop's terminal), at the menu: no console, then the console offered")
+            for count in (int(c) for c in args.consoles.split(",")):
+                for console in ("off", "on"):
+                    results = measure(count, "socket", "menu", args.round, args.rounds, drain, console)
+                    print(row(count, "socket", "console-" + console, "door", results), flush=True)
     finally:
         drain.stop = True
         harness._cleanup()

@@ -15,6 +15,10 @@
    and until it shows on the sysop's terminal; a key from the sysop, until
    it reaches the caller. Beside it, a byte through `cat` on the same kind
    of line.
+3. Watched: two doors started as a BBS daemon starts them (standard streams
+   on /dev/null, the console offered in BBSBOOK_CONSOLE), one with `bbsbook
+   attach` holding its console on a pty that is read as a terminal reads,
+   the other with no one attached; the screens' keys of 1., in turn.
 
 Each figure: a warm-up round, then --rounds rounds of --keys keys; the
 median of each round's median, with the spread (lowest .. highest round).
@@ -356,6 +360,64 @@ def cat_echo(kind, rounds, keys):
     return figure
 
 
+def start_daemon_door(kind):
+    """A door with no terminal of the sysop's, its console offered."""
+    line = Line(kind)
+    line.workdir = harness.workdir(remote_files())
+    line.consoles = os.path.join(line.workdir, "consoles")
+    os.mkdir(line.consoles, 0o700)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
+    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_COM1": line.spec,
+                "BBSBOOK_CONSOLE": line.consoles})
+    with open(os.devnull, "r+b") as null:
+        proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=line.workdir, env=env, stdin=null, stdout=null,
+                                stderr=null, pass_fds=line.child_fds, start_new_session=True)
+    line.started()
+    line.read_until(MENU_END)
+    line.quiet()
+    return proc, line
+
+
+def start_watcher(consoles):
+    term = Terminal()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
+    env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_CONSOLE": consoles})
+    proc = subprocess.Popen([harness.BIN, "attach", "1"], env=env, stdin=term.slave, stdout=term.slave,
+                            stderr=term.slave, start_new_session=True)
+    term.read_until(b"Time Left")
+    return proc, term
+
+
+def watched(kind, rounds, keys):
+    """Each round's median time per key: the watched door, the other."""
+    procs, lines = [], []
+    watcher = term = None
+    try:
+        for _ in range(2):
+            proc, line = start_daemon_door(kind)
+            procs.append(proc)
+            lines.append(line)
+        watcher, term = start_watcher(lines[0].consoles)
+        answers = record_answers(lines[0], term)
+        times = [{k: [] for k in KEYS} for _ in lines]
+        for n in range(rounds + 1):
+            got = screens_round(lines, term, answers, keys)
+            if n == 0:
+                continue
+            for side, (t, _) in enumerate(got):
+                for k in KEYS:
+                    times[side][k].append(t[k])
+    finally:
+        for line in lines:
+            line.close()
+        if watcher is not None:
+            stop(watcher)
+            term.close()
+        for proc in procs:
+            stop(proc)
+    return times
+
+
 def ratios(a, b):
     return [x / y for x, y in zip(a, b)]
 
@@ -392,6 +454,12 @@ def main():
             print("  %-7s caller's key: at the caller %s, on the sysop's screen %s; sysop's key at the "
                   "caller %s; a byte through cat %s" % (kind, text(to_caller), text(to_sysop),
                                                        text(sysop_to_caller), text(cat)))
+        print("key to the last byte, ms, doors with no sysop's terminal: one watched, one not")
+        for kind in kinds:
+            seen, unseen = watched(kind, args.rounds, args.keys)
+            for k in KEYS:
+                print("  %-7s %s: watched %s; not watched %s; watched / not %s" % (
+                    kind, k.decode(), text(seen[k]), text(unseen[k]), text(ratios(seen[k], unseen[k]), 1, "%.2f")))
     finally:
         harness._cleanup()
     return 0

@@ -328,7 +328,7 @@ void ConsoleOffer::serve_watcher() {
   ssize_t r;
   while ((r = ::recv(watcher_.fd, &ask, sizeof ask, MSG_DONTWAIT)) == static_cast<ssize_t>(sizeof ask)) {
     if (ask.type == ConsoleMsg::resize && screen_) screen_->resized();
-    if (ask.type == ConsoleMsg::detach) return detach("detached", true);
+    if (ask.type == ConsoleMsg::detach) return detach("watcher-left", true);
   }
   // The watcher went away (bbsbook attach killed): its terminal is given
   // back all the same, for the shell it was started from.

@@ -209,31 +209,24 @@ void ConsoleScreen::resized() {
 
 void ConsoleScreen::pull_keys() {
   CursesInput input(resized_);
-  while (key_count_ < kKeyQueue) {
+  while (!keys_.full()) {
     int key = kNoKey;
     if (!decoder_.decode(input, key)) break;
     if (key == kDetachKey)
       detach_asked_ = true;
     else if (key != kNoKey)
-      keys_[(key_head_ + key_count_++) % kKeyQueue] = key;
+      keys_.push(key);
   }
-  if (key_input_seen_ && key_count_ == 0 && term_input_ended(in_fd_)) hung_up_ = true;
+  if (key_input_seen_ && keys_.empty() && term_input_ended(in_fd_)) hung_up_ = true;
   key_input_seen_ = false;
 }
 
 bool ConsoleScreen::key_waiting() {
-  if (!screen_ || suspended_ || hung_up_) return key_count_ > 0;
-  if (key_count_ == 0) pull_keys();
-  return key_count_ > 0;
+  if (screen_ && !suspended_ && !hung_up_ && keys_.empty()) pull_keys();
+  return !keys_.empty();
 }
 
-int ConsoleScreen::read_key() {
-  if (!key_waiting()) return kNoKey;
-  int key = keys_[key_head_];
-  key_head_ = (key_head_ + 1) % kKeyQueue;
-  --key_count_;
-  return key;
-}
+int ConsoleScreen::read_key() { return key_waiting() ? keys_.pop() : kNoKey; }
 
 // --- Handing the terminal back -------------------------------------------------
 

@@ -47,7 +47,7 @@ class ConsoleScreen {
 
   bool key_waiting();
   int read_key();
-  bool key_buffered() const { return key_count_ > 0; }
+  bool key_buffered() const { return !keys_.empty(); }
   // The watcher pressed the detach key.
   bool detach_asked() const { return detach_asked_; }
   // The terminal's input has hung up.
@@ -109,9 +109,7 @@ class ConsoleScreen {
     bool valid = false;
     bool pending = false;
   } frame_;
-  static constexpr int kKeyQueue = 64;
-  int keys_[kKeyQueue] = {};
-  int key_head_ = 0, key_count_ = 0;
+  KeyQueue keys_;
 };
 
 }  // namespace host

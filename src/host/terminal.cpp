@@ -450,29 +450,24 @@ void Terminal::end() {
   }
   if (active_terminal == this) active_terminal = nullptr;
   mode_ = Mode::ended;
-  key_count_ = 0;
+  keys_.clear();
 }
 
 // --- Keys --------------------------------------------------------------------
-
-void Terminal::push_key(int key) {
-  keys_[(key_head_ + key_count_) % kKeyQueue] = key;
-  ++key_count_;
-}
 
 // Takes every input that is waiting, so that poll() on key_fd() is true
 // exactly when more is to come.
 void Terminal::pull_keys() {
   CursesInput input(resized_);
-  while (key_count_ < kKeyQueue) {
+  while (!keys_.full()) {
     int key = kNoKey;
     if (!decoder_.decode(input, key)) break;
-    if (key != kNoKey) push_key(key);
+    if (key != kNoKey) keys_.push(key);
   }
   if (resized_) guarded_output([this] { redraw_resized(); });
   // The keys still buffered have been taken; once the input has ended the
   // terminal is left alone, and its waits block on what else there is.
-  if (key_input_seen_ && key_count_ == 0 && term_input_ended(fileno(in_))) keys_ended_ = true;
+  if (key_input_seen_ && keys_.empty() && term_input_ended(fileno(in_))) keys_ended_ = true;
   key_input_seen_ = false;
 }
 
@@ -485,19 +480,13 @@ void Terminal::redraw_resized() {
 
 bool Terminal::key_waiting() {
   if (mode_ != Mode::screen) return false;
-  if (key_count_ == 0 && !keys_ended_ && !(quiet_until_ms_ && clock_ms() <= quiet_until_ms_)) pull_keys();
-  return key_count_ > 0;
+  if (keys_.empty() && !keys_ended_ && !(quiet_until_ms_ && clock_ms() <= quiet_until_ms_)) pull_keys();
+  return !keys_.empty();
 }
 
-int Terminal::read_key() {
-  if (!key_waiting()) return kNoKey;
-  int key = keys_[key_head_];
-  key_head_ = (key_head_ + 1) % kKeyQueue;
-  --key_count_;
-  return key;
-}
+int Terminal::read_key() { return key_waiting() ? keys_.pop() : kNoKey; }
 
-bool Terminal::key_buffered() const { return mode_ == Mode::screen && key_count_ > 0; }
+bool Terminal::key_buffered() const { return mode_ == Mode::screen && !keys_.empty(); }
 
 int Terminal::key_fd() const { return mode_ == Mode::screen && !keys_ended_ ? fileno(in_) : -1; }
 

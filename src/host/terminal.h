@@ -89,7 +89,6 @@ class Terminal {
   void draw_frame(bool force);
   void pull_keys();
   void redraw_resized();
-  void push_key(int key);
 
   bool caller_on_stdio_;
   Mode mode_ = Mode::text;
@@ -117,9 +116,7 @@ class Terminal {
     bool pending = false;
   } frame_;
   uint64_t stalled_until_ms_ = 0;
-  static constexpr int kKeyQueue = 64;
-  int keys_[kKeyQueue] = {};
-  int key_head_ = 0, key_count_ = 0;
+  KeyQueue keys_;
 };
 
 }  // namespace host

@@ -36,6 +36,26 @@ class KeyDecoder {
   TermInput held_input_;
 };
 
+// The PC keys decoded and not yet read, oldest first.
+class KeyQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  bool full() const { return count_ == kCapacity; }
+  void push(int key) { keys_[(head_ + count_++) % kCapacity] = key; }
+  int pop() {
+    int key = keys_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+    return key;
+  }
+  void clear() { count_ = 0; }
+
+ private:
+  static constexpr int kCapacity = 64;
+  int keys_[kCapacity] = {};
+  int head_ = 0, count_ = 0;
+};
+
 // ncurses' wide-character input on the current screen as the decoder's
 // source; a resize that ncurses reports sets `resized` and is no input.
 class CursesInput : public TermInputSource {
