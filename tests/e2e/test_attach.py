@@ -176,6 +176,19 @@ class AttachTest(harness.TestCase):
         self.assert_same_screen(again)
         self.assertIn("reason=watcher-gone", self.door.log_text())
 
+    def test_a_hang_up_of_the_attached_terminal_is_a_detach(self):
+        watcher = self.attached()
+        watcher.hang_up()
+        watcher.wait_exit()
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while "console-detach" not in self.door.log_text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertRegex(self.door.log_text(), r"console-detach node=2 uid=0 reason=(hang-up|watcher-gone)")
+        self.caller.send("5")
+        self.caller.wait_for("Thank you for using Bbs Book!", row=7)
+        again = self.attached()
+        self.assert_same_screen(again)
+
     def test_a_second_watcher_is_told_who_holds_the_node(self):
         self.attached()
         second = self.attach(str(NODE))
