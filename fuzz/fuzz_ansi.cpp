@@ -1,13 +1,16 @@
 // Random bytes through the local ANSI interpreter on the door's screen: the
 // cursor must stay inside the door window (rows 1 to 23) and the status rows
-// must never change, whatever arrives; and writes (with their runs of
-// plain text drawn at once) must leave the screen exactly as the same
-// bytes fed to ansiout one at a time.
+// must never change, whatever arrives; writes (with their runs of plain
+// text drawn at once) must leave the screen exactly as the same bytes fed
+// to ansiout one at a time; and the caller's screen that the `vt` filter
+// keeps, the interpreter's other consumer, must have the console's cursor
+// and attribute after every byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/caller_filter.h"
 #include "host/scripted/scripted_host.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
@@ -77,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint8_t status_copy[kStatusBytes];
   static Snapshot by_byte, by_write;
   set_up_screen(status_copy);
-  for (std::size_t at = size ? 1 : 0; at < size; ++at) zddoor::ansiout(static_cast<char>(data[at]));
+  // The first byte also picks the caller's forms (utf8, vt).
+  host::CallerScreen caller(size && (data[0] & 1), size && (data[0] & 2));
+  uint8_t out[host::CallerScreen::kMaxOutPerByte];
+  for (std::size_t at = size ? 1 : 0; at < size; ++at) {
+    zddoor::ansiout(static_cast<char>(data[at]));
+    check(caller.translate(data[at], out) <= sizeof out);
+    check(caller.col() == platform::crt_wherex() && caller.row() == platform::crt_wherey());
+    check(caller.attribute() == platform::crt_textattr());
+  }
   take(by_byte);
   set_up_screen(status_copy);
   // In writes of up to 255 bytes, as the output primitives feed it; the

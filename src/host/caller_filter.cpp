@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ansi/colour.h"
+
 namespace host {
 namespace {
 
-constexpr uint8_t kEsc = 27;
+using ansi::kEsc;
 constexpr int kCols = 80;
 constexpr int kRows = 23;  // the door window; the status line is the sysop's alone
 
@@ -23,8 +25,6 @@ bool is_word(std::string_view given, std::string_view word) {
          std::equal(given.begin(), given.end(), word.begin(),
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
-
-bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // The probe: at the top left a UTF-8 é (one column where UTF-8 is decoded,
 // two CP437 glyphs elsewhere) and a cursor report; a blank in column 80 of
@@ -43,9 +43,6 @@ constexpr std::string_view kWholeScreen =
     "\x1b"
     "7\x1b[r\x1b"
     "8";
-
-// The PC colour bits in ANSI's order of red, green, blue.
-constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 }  // namespace
 
@@ -99,334 +96,139 @@ struct CallerScreen::Out {
   }
 };
 
-std::size_t CallerScreen::pending_sequence() const {
-  switch (state_) {
-    case State::idle:
-      return 0;
-    case State::escape:
-      return 1;
-    case State::bracket:
-      return 2;
-    default:
-      return 2 + seq_len_;
-  }
-}
+// The caller's screen as the interpreter's screen.
+struct CallerScreenOps {
+  static CallerScreen& of(void* self) { return *static_cast<CallerScreen*>(self); }
+  static std::size_t glyphs(void* self, std::string_view s) { return of(self).glyphs(s); }
+  static void character(void* self, uint8_t c) { of(self).character(c); }
+  static void clear(void* self) { of(self).clear(); }
+  static void clear_to_eol(void* self) { of(self).clear_to_eol(); }
+  static ansi::Place where(void* self) { return {of(self).col_, of(self).row_, kCols, kRows}; }
+  static void go(void* self, int col, int row) { of(self).go(col, row); }
+  static uint8_t attribute(void* self) { return of(self).attr_; }
+  static void set_attribute(void* self, uint8_t attr) { of(self).set_attribute(attr); }
+  static void unknown(void* self, uint8_t final, std::string_view params) { of(self).unknown(final, params); }
+  static constexpr ansi::Screen kScreen = {glyphs, character, clear,         clear_to_eol, where,
+                                           go,     attribute, set_attribute, unknown};
+};
 
 void CallerScreen::line_feed() {
   if (row_ < kRows) ++row_;  // on the bottom row the window scrolls
 }
 
-bool CallerScreen::go(int col, int row) {
-  // As on the console: both are taken as bytes, and a place outside the
-  // window leaves the cursor where it is.
-  int x = col & 0xFF, y = row & 0xFF;
-  if (x < 1 || x > kCols || y < 1 || y > kRows) return false;
-  col_ = x;
-  row_ = y;
-  return true;
-}
-
-// One glyph drawn at the cursor. Under vt the glyph in column 80 is
-// followed by CR LF, since a VT terminal holds the wrap until the next
-// glyph while the console has already moved on: so whatever comes next
-// (CR, LF, a backspace, an erase to the line end) acts in the same place
-// on both.
-void CallerScreen::glyph(uint8_t b, Out& o) {
-  if (utf8_)
-    o.text(cp437_utf8(b));
-  else if (vt_ && (b < 0x20 || b == 0x7F))
-    o.byte(b == 0 ? ' ' : '?');  // a VT terminal acts on these or ignores them
+// One glyph drawn at the cursor: the byte being translated, or the ESC held
+// before it (an ESC is never drawn while it is itself the byte: it waits
+// for what follows). Under vt the glyph goes out in the caller's form, and
+// the glyph in column 80 is followed by CR LF, since a VT terminal holds
+// the wrap until the next glyph while the console has already moved on: so
+// whatever comes next (CR, LF, a backspace, an erase to the line end) acts
+// in the same place on both. Otherwise the bytes go out as the door sent
+// them (translate).
+void CallerScreen::glyph(uint8_t b) {
+  if (!vt_)
+    drawn_ = drawn_ || (b == current_ && b != kEsc);
+  else if (utf8_)
+    out_->text(cp437_utf8(b));
+  else if (b < 0x20 || b == 0x7F)
+    out_->byte(b == 0 ? ' ' : '?');  // a VT terminal acts on these or ignores them
   else
-    o.byte(b);
-  wrap(o);
+    out_->byte(b);
+  wrap();
 }
 
-void CallerScreen::wrap(Out& o) {
+void CallerScreen::wrap() {
   if (col_ < kCols) {
     ++col_;
     return;
   }
   col_ = 1;
   line_feed();
-  if (vt_) o.text("\r\n");
+  if (vt_) out_->text("\r\n");
+}
+
+std::size_t CallerScreen::glyphs(std::string_view s) {
+  std::size_t n = 0;
+  for (; n < s.size() && ansi::kPlainGlyph[static_cast<uint8_t>(s[n])]; ++n)
+    glyph(static_cast<uint8_t>(s[n]));
+  return n;
 }
 
 // The console's own character output, which knows BEL, BS, CR and LF.
-void CallerScreen::character(uint8_t b, Out& o) {
-  switch (b) {
+void CallerScreen::character(uint8_t c) {
+  switch (c) {
     case 7:
-      o.byte(b);
+      if (vt_) out_->byte(c);
       break;
     case 8:
-      if (col_ > 1 || !vt_) o.byte(b);
-      if (col_ > 1) --col_;
-      break;
-    case 13:
-      o.byte(b);
-      col_ = 1;
-      break;
-    case 10:
-      o.byte(b);
-      line_feed();
-      break;
-    default:
-      glyph(b, o);
-  }
-}
-
-void CallerScreen::position(Out& o) {
-  if (!vt_) return;
-  o.text("\x1b[");
-  o.number(row_);
-  o.byte(';');
-  o.number(col_);
-  o.byte('H');
-}
-
-void CallerScreen::clear(Out& o) {
-  col_ = row_ = 1;
-  if (vt_) o.text("\x1b[2J\x1b[H");
-}
-
-void CallerScreen::move(int dcol, int drow, Out& o) {
-  if (go(col_ + dcol, row_ + drow)) position(o);
-}
-
-void CallerScreen::idle(uint8_t b, Out& o) {
-  switch (b) {
-    case kEsc:
-      state_ = State::escape;
-      if (!vt_) o.byte(b);  // under vt the sequence goes out once it is whole
-      break;
-    case 0:
-      o.byte(b);
-      break;
-    case 8:
-    case 127:
-      // The console erases the cell to the left, except in column 1.
-      if (!vt_) o.byte(b);
       if (col_ == 1) break;
       --col_;
-      if (vt_) o.text("\b \b");
+      if (vt_) out_->byte(c);
       break;
-    case 9:
-      // Blanks up to the next tab stop; from column 73 they fill the row.
-      if (!vt_) o.byte(b);
-      do {
-        if (vt_)
-          glyph(' ', o);
-        else
-          wrap(o);
-      } while ((col_ - 1) % 8 != 0);
+    case 13:
+      col_ = 1;
+      if (vt_) out_->byte(c);
       break;
-    case 12:
-      if (!vt_) o.byte(b);
-      clear(o);
+    case 10:
+      line_feed();
+      if (vt_) out_->byte(c);
       break;
     default:
-      character(b, o);
+      glyph(c);
   }
 }
 
-void CallerScreen::escape(uint8_t b, Out& o) {
-  if (b == '[') {
-    state_ = State::bracket;
-    if (!vt_) o.byte(b);
-    return;
-  }
-  // The console shows the ESC as its glyph; the caller's terminal got it
-  // as ESC unless vt held it back.
-  if (vt_)
-    glyph(kEsc, o);
-  else
-    wrap(o);
-  if (b == kEsc) {
-    if (!vt_) o.byte(b);
-    return;
-  }
-  state_ = State::idle;
-  character(b, o);
+void CallerScreen::clear() {
+  col_ = row_ = 1;
+  if (vt_) out_->text("\x1b[2J\x1b[H");
 }
 
-// A byte that ends a sequence goes out as it is where nothing is rewritten,
-// in its UTF-8 form where it is not ASCII, so the line stays valid UTF-8.
-void CallerScreen::final_as_is(uint8_t b, Out& o) {
-  if (b >= 0x80 && utf8_)
-    o.text(cp437_utf8(b));
-  else
-    o.byte(b);
+void CallerScreen::clear_to_eol() {
+  if (vt_) out_->text("\x1b[K");
 }
 
-void CallerScreen::bracket(uint8_t b, Out& o) {
-  if (is_digit(b)) {
-    seq_[0] = b;
-    seq_len_ = 1;
-    state_ = State::collecting;
-    if (!vt_) o.byte(b);
-    return;
-  }
-  state_ = State::idle;
-  if (!vt_) final_as_is(b, o);
-  switch (b) {
-    case 's':
-      saved_col_ = col_;
-      saved_row_ = row_;
-      break;
-    case 'u':
-      if (go(saved_col_, saved_row_)) position(o);
-      break;
-    case 'K':
-      if (vt_) o.text("\x1b[K");
-      break;
-    case 'H':
-    case 'F':
-      go(1, 1);
-      position(o);
-      break;
-    case 'A':
-      move(0, -1, o);
-      break;
-    case 'B':
-      move(0, 1, o);
-      break;
-    case 'C':
-      move(1, 0, o);
-      break;
-    case 'D':
-      move(-1, 0, o);
-      break;
-    default:
-      break;  // dropped, the byte with it
-  }
-}
-
-namespace {
-
-// The parameters of a whole sequence, read as the console reads them: a
-// number is the digits at the front, in 16 bits.
-struct Params {
-  const uint8_t* p;
-  std::size_t n, i = 0;
-  int number() {
-    uint16_t v = 0;
-    while (i < n && is_digit(p[i])) v = static_cast<uint16_t>(v * 10 + (p[i++] - '0'));
-    return static_cast<int16_t>(v);
-  }
-  bool next_is(uint8_t c) const { return i < n && p[i] == c; }
-  bool next_is_digit() const { return i < n && is_digit(p[i]); }
-};
-
-uint8_t apply_colour(uint8_t attr, int v) {
-  constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (v == 0) return 7;
-  if (v == 1) return attr | 0x08;
-  if (v == 5) return attr | 0x80;
-  if (v >= 30 && v <= 37) return static_cast<uint8_t>((attr & ~0x07) | kPcOfAnsi[v - 30]);
-  if (v >= 40 && v <= 47) return static_cast<uint8_t>((attr & ~0x70) | kPcOfAnsi[v - 40] << 4);
-  return attr;
-}
-
-}  // namespace
-
-void CallerScreen::colour(uint8_t attr, Out& o) {
-  attr_ = attr;
+void CallerScreen::go(int col, int row) {
+  col_ = col;
+  row_ = row;
   if (!vt_) return;
+  out_->text("\x1b[");
+  out_->number(row_);
+  out_->byte(';');
+  out_->number(col_);
+  out_->byte('H');
+}
+
+void CallerScreen::set_attribute(uint8_t attr) {
+  attr_ = attr;
   // The whole attribute from a reset: a VT terminal knows far more colour
   // parameters than the console, so none but these reach it.
-  o.text("\x1b[0");
-  if (attr & 0x80) o.text(";5");
-  if (attr & 0x08) o.text(";1");
-  o.text(";3");
-  o.byte(static_cast<uint8_t>(kAnsiDigit[attr & 7]));
-  o.text(";4");
-  o.byte(static_cast<uint8_t>(kAnsiDigit[(attr >> 4) & 7]));
-  o.byte('m');
+  if (vt_) out_->text(ansi::colour_sequence(attr));
 }
 
-void CallerScreen::with_params(uint8_t final, Out& o) {
-  Params p{seq_, seq_len_};
-  switch (final) {
-    case 'H':
-    case 'F': {
-      int row = p.number();
-      if (!p.next_is(';')) {
-        if (go(1, row)) position(o);
-        break;
-      }
-      ++p.i;
-      if (!p.next_is_digit()) break;
-      int col = p.number();
-      if (go(col, row)) position(o);
-      break;
-    }
-    case 'A':
-      move(0, -p.number(), o);
-      break;
-    case 'B':
-      move(0, p.number(), o);
-      break;
-    case 'C':
-      move(p.number(), 0, o);
-      break;
-    case 'D':
-      move(-p.number(), 0, o);
-      break;
-    case 'J':
-      if (p.number() == 2) clear(o);
-      break;
-    case 'm': {
-      uint8_t attr = attr_;
-      for (;;) {
-        attr = apply_colour(attr, p.number());
-        if (!p.next_is(';')) break;
-        ++p.i;
-      }
-      colour(attr, o);
-      break;
-    }
-    case 'n':
-      // A status query changes nothing on the screen, and the door's ANSI
-      // detection waits for the terminal's answer to it. (No query is
-      // longer than a few parameters; a longer one is no query.)
-      if (vt_ && seq_len_ <= 16) {
-        o.text("\x1b[");
-        o.text(std::string_view(reinterpret_cast<const char*>(seq_), seq_len_));
-        o.byte('n');
-      }
-      break;
-    default:
-      break;  // "K", "s", "u" with parameters and the rest: nothing
-  }
-}
-
-void CallerScreen::collecting(uint8_t b, Out& o) {
-  if (is_digit(b) || b == ';') {
-    if (seq_len_ < sizeof seq_) seq_[seq_len_++] = b;  // past the console's 255, lost
-    if (!vt_) o.byte(b);
-    return;
-  }
-  state_ = State::idle;
-  if (!vt_) final_as_is(b, o);
-  with_params(b, o);
-  seq_len_ = 0;
+void CallerScreen::unknown(uint8_t final, std::string_view params) {
+  // A status query changes nothing on the screen, and the door's ANSI
+  // detection waits for the terminal's answer to it. (No query is longer
+  // than a few parameters; a longer one is no query.) The rest is dropped.
+  if (!vt_ || final != 'n' || params.empty() || params.size() > 16) return;
+  out_->text("\x1b[");
+  out_->text(params);
+  out_->byte('n');
 }
 
 std::size_t CallerScreen::translate(uint8_t b, uint8_t* out) {
   Out o{out};
-  switch (state_) {
-    case State::idle:
-      idle(b, o);
-      break;
-    case State::escape:
-      escape(b, o);
-      break;
-    case State::bracket:
-      bracket(b, o);
-      break;
-    case State::collecting:
-      collecting(b, o);
-      break;
+  out_ = &o;
+  current_ = b;
+  drawn_ = false;
+  interpreter_.feed(b, CallerScreenOps::kScreen, this);
+  if (!vt_) {
+    // The door's byte as it is, but as UTF-8 where it is drawn as a glyph
+    // or is no ASCII (a sequence's final), so the line stays valid UTF-8.
+    if (utf8_ && (drawn_ || b >= 0x80))
+      o.text(cp437_utf8(b));
+    else
+      o.byte(b);
   }
+  out_ = nullptr;
   return o.n;
 }
 
@@ -476,7 +278,7 @@ struct ReportReader {
       ok = b == '[';
       row = col = digits = 0;
       state = 2;
-    } else if (is_digit(b) && digits < 5) {
+    } else if (ansi::is_digit(static_cast<char>(b)) && digits < 5) {
       ok = true;
       (state == 2 ? row : col) = (state == 2 ? row : col) * 10 + (b - '0');
       ++digits;

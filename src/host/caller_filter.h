@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "ansi/interpreter.h"
 #include "host/cp437.h"
 #include "host/host.h"
 #include "host/status.h"
@@ -52,10 +53,9 @@ struct ProbeAnswers {
 // the wrap.
 CallerChoice decide_from_answers(const ProbeAnswers& a);
 
-// The door's screen as the caller's terminal must show it: the console's
-// interpretation of the door's bytes (the same states, the door window of
-// 80 x 23, positions outside it ignored), kept only as far as the caller's
-// bytes depend on it.
+// The door's screen as the caller's terminal must show it: the door's bytes
+// followed with the console's own interpreter (ansi::Interpreter, the door
+// window of 80 x 23), kept only as far as the caller's bytes depend on it.
 class CallerScreen {
  public:
   static constexpr std::size_t kMaxOutPerByte = 64;
@@ -68,36 +68,31 @@ class CallerScreen {
   int row() const { return row_; }
   uint8_t attribute() const { return attr_; }
   // Bytes of an escape sequence still open (held back under vt).
-  std::size_t pending_sequence() const;
+  std::size_t pending_sequence() const { return interpreter_.pending(); }
 
  private:
-  enum class State : uint8_t { idle, escape, bracket, collecting };
   struct Out;
-  void idle(uint8_t b, Out& o);
-  void escape(uint8_t b, Out& o);
-  void bracket(uint8_t b, Out& o);
-  void collecting(uint8_t b, Out& o);
-  void with_params(uint8_t final, Out& o);
-  void final_as_is(uint8_t b, Out& o);
-  void glyph(uint8_t b, Out& o);
-  void wrap(Out& o);
-  void character(uint8_t b, Out& o);
+  friend struct CallerScreenOps;
+  std::size_t glyphs(std::string_view s);
+  void character(uint8_t c);
+  void glyph(uint8_t b);
+  void wrap();
   void line_feed();
-  bool go(int col, int row);
-  void move(int dcol, int drow, Out& o);
-  void position(Out& o);
-  void clear(Out& o);
-  void colour(uint8_t attr, Out& o);
+  void clear();
+  void clear_to_eol();
+  void go(int col, int row);
+  void set_attribute(uint8_t attr);
+  void unknown(uint8_t final, std::string_view params);
 
   bool utf8_, vt_;
-  State state_ = State::idle;
+  ansi::Interpreter interpreter_;
   int col_ = 1, row_ = 1;
-  int saved_col_ = 1, saved_row_ = 1;
   uint8_t attr_ = 7;
-  // The parameters of the pending sequence (digits and semicolons), as the
-  // console keeps them: at most 253 after ESC [.
-  uint8_t seq_[253] = {};
-  std::size_t seq_len_ = 0;
+  // While a byte is translated: where its output goes, the byte, and
+  // whether it was drawn as its glyph.
+  Out* out_ = nullptr;
+  uint8_t current_ = 0;
+  bool drawn_ = false;
 };
 
 // The filter over one transport.

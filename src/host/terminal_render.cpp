@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ansi/colour.h"
 #include "host/cp437.h"
 
 namespace host {
 namespace {
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
-// against the curses/ANSI order (black, red, green, yellow, blue, ...).
-constexpr short kCursesOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// curses numbers its colours in ANSI's order (black, red, green, yellow,
+// blue, ...), which the PC's (black, blue, green, cyan, red, ...) is turned
+// into as for the caller.
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
+              COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7);
 
 short sixteen_pair(int fg, int bg) { return static_cast<short>(1 + fg + 16 * bg); }
 // Eight-colour terminals commonly offer 64 pairs, pair 0 being fixed: black
@@ -33,7 +35,7 @@ ColourDepth term_colour_depth(bool has_colours, int colours, int pairs) {
 }
 
 short term_curses_colour(int pc_colour) {
-  short base = kCursesOfPc[pc_colour & 7];
+  short base = ansi::ansi_of_pc(pc_colour);
   return static_cast<short>(pc_colour & 8 ? base + 8 : base);
 }
 

@@ -172,12 +172,16 @@ void line_end_twice() {
   zdwriteln("");
 }
 
-// A key of either side in the line chat, other than the sysop's ESC.
+// A key of either side in the line chat, other than the sysop's ESC. DEL,
+// which most terminals send for Backspace, is BACKSPACE here: both screens
+// draw it as its glyph otherwise.
 void line_chat_key(char c) {
   if (c == kEnter)
     line_end_twice();
   else if (c == kBlank || c == kBackspace)
     zdwrite(String(&c, 1));
+  else if (c == kDelete)
+    zdwrite(String(&kBackspace, 1));
   else
     chatout(c);
 }

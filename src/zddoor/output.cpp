@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "ansi/colour.h"
 #include "platform/console.h"
 #include "zddoor/kit.h"
 
@@ -19,41 +20,6 @@ void to_caller(const String& s) {
 }
 
 int16_t attribute_of(int16_t f, int16_t b) { return static_cast<int16_t>((f | b << 4) & 0xFF); }
-
-// The ANSI colour numbers' last digit for each PC colour: the PC orders
-// blue, green, red as bits 0, 1, 2, ANSI as red, green, blue.
-struct ColourPieces {
-  const char* foreground;
-  const char* background;
-};
-constexpr ColourPieces colour_pieces[8] = {
-    {";30", ";40"}, {";34", ";44"}, {";32", ";42"}, {";36", ";46"},
-    {";31", ";41"}, {";35", ";45"}, {";33", ";43"}, {";37", ";47"},
-};
-
-// ibmtoansi's sequence for every attribute, made once by its rule: the
-// output primitives send one with nearly every line, twice.
-struct ColourSequence {
-  char bytes[16];
-  std::size_t size;
-};
-constexpr std::array<ColourSequence, 256> colour_sequences = [] {
-  std::array<ColourSequence, 256> table{};
-  for (int a = 0; a < 256; ++a) {
-    ColourSequence& c = table[a];
-    auto add = [&c](const char* piece) {
-      while (*piece) c.bytes[c.size++] = *piece++;
-    };
-    add(kEscape);
-    add("[0");
-    if (a & 0x80) add(";5");
-    if (a & 0x08) add(";1");
-    add(colour_pieces[a & 7].foreground);
-    add(colour_pieces[(a >> 4) & 7].background);
-    add("m");
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -69,10 +35,9 @@ String decimal(int32_t value, int width) {
   return s.append(std::string_view(digits, n));
 }
 
-String ibmtoansi(int16_t att) {
-  const ColourSequence& c = colour_sequences[att & 0xFF];
-  return String(c.bytes, c.size);
-}
+// The sequences are made once, by ibmtoansi's rule (ansi/colour.h): the
+// output primitives send one with nearly every line, twice.
+String ibmtoansi(int16_t att) { return String(ansi::colour_sequence(static_cast<uint8_t>(att & 0xFF))); }
 
 String ansi_position(int16_t x, int16_t y) {
   return String(kEscape) + "[" + decimal(y).view() + ";" + decimal(x).view() + "H";

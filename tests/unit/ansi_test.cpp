@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "host/caller_filter.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/state.h"
@@ -25,7 +27,8 @@ struct Case {
   std::vector<std::string> input;  // each one write
   int want_col, want_row;
   uint8_t want_attr;
-  std::vector<std::pair<int, std::string>> rows;  // row text without trailing blanks
+  std::vector<std::pair<int, std::string>> rows;          // row text without trailing blanks
+  std::vector<std::tuple<int, int, uint8_t>> cells = {};  // column, row and attribute of drawn cells
 };
 
 const std::string E = "\x1b";
@@ -56,7 +59,6 @@ const Case cases[] = {
      7,
      {{1, "abcdefghij"}}},
     // Colour
-    {"m alone is dropped", 1, 1, 0x1E, "", {E + "[m"}, 1, 1, 0x1E, {}},
     {"0m resets", 1, 1, 0x9E, "", {E + "[0m"}, 1, 1, 7, {}},
     {"full colour sequence", 1, 1, 7, "", {E + "[0;1;33;44m"}, 1, 1, 30, {}},
     {"blink and intensity on any colour", 1, 1, 0x42, "", {E + "[5;1;37;40m"}, 1, 1, 143, {}},
@@ -74,7 +76,6 @@ const Case cases[] = {
     {"row 24 lies outside the window", 9, 9, 7, "", {E + "[24;1H"}, 9, 9, 7, {}},
     {"column 0 lies outside the window", 9, 9, 7, "", {E + "[5;0H"}, 9, 9, 7, {}},
     {"row number wraps at 16 bits", 9, 9, 7, "", {E + "[65541;10H"}, 10, 5, 7, {}},
-    {"up past the top stays", 4, 2, 7, "", {E + "[3A"}, 4, 2, 7, {}},
     {"counted moves", 10, 10, 7, "", {E + "[2A" + E + "[3B" + E + "[4C" + E + "[5D"}, 9, 11, 7, {}},
     {"single moves",
      10,
@@ -87,15 +88,12 @@ const Case cases[] = {
      7,
      {}},
     {"zero count moves nothing", 10, 10, 7, "", {E + "[0A" + E + "[0C"}, 10, 10, 7, {}},
-    {"right past column 80 stays", 79, 3, 7, "", {E + "[2C"}, 79, 3, 7, {}},
     {"left at column 1 stays", 1, 3, 7, "", {E + "[D"}, 1, 3, 7, {}},
     {"down past row 23 stays", 1, 23, 7, "", {E + "[B"}, 1, 23, 7, {}},
     {"restore before save goes home", 9, 9, 7, "", {E + "[u"}, 1, 1, 7, {}},
     {"save and restore", 12, 6, 7, "", {E + "[s" + E + "[20;70H" + E + "[u"}, 12, 6, 7, {}},
     {"save with a parameter does nothing", 12, 6, 7, "", {E + "[1s" + E + "[20;70H" + E + "[u"}, 1, 1, 7, {}},
     // Plain characters and control bytes
-    {"backspace blanks the cell to the left", 0, 0, 7, "abcdefghi", {"\b"}, 9, 1, 7, {{1, "abcdefgh"}}},
-    {"delete as backspace", 0, 0, 7, "abc", {"\x7f"}, 3, 1, 7, {{1, "ab"}}},
     {"backspace in column 1 does nothing", 1, 2, 7, "", {"\b"}, 1, 2, 7, {}},
     {"tab from column 1", 1, 1, 7, "", {"\tX"}, 10, 1, 7, {{1, "        X"}}},
     {"tab from column 8 is one blank", 0, 0, 7, "abcdefg", {"\tX"}, 10, 1, 7, {{1, "abcdefg X"}}},
@@ -112,7 +110,7 @@ const Case cases[] = {
      7,
      {{1, ""}, {22, "bottom"}, {23, ""}}},
     // Sequences that are not understood
-    {"ESC then a letter shows both", 1, 1, 7, "", {E + "x"}, 3, 1, 7, {{1, E + "x"}}},
+    {"ESC then a byte below @ shows both", 1, 1, 7, "", {E + "1"}, 3, 1, 7, {{1, E + "1"}}},
     {"ESC then a control byte gets only the console's handling",
      3,
      3,
@@ -153,6 +151,82 @@ const Case cases[] = {
     {"split byte by byte", 1, 1, 7, "hello", {E, "[", "2", "J"}, 1, 1, 7, {{1, ""}}},
 };
 
+// Where the console's interpreter once parted from every BBS terminal (and
+// so the sysop's window from the caller's screen), it now draws as they do.
+const Case mended[] = {
+    // ESC [ m is a reset, as ESC [ 0 m.
+    {"m alone resets", 1, 1, 0x9E, "", {E + "[m"}, 1, 1, 7, {}},
+    {"text after m alone is light grey",
+     1,
+     1,
+     7,
+     "",
+     {E + "[1;31mR" + E + "[mg"},
+     3,
+     1,
+     7,
+     {{1, "Rg"}},
+     {{1, 1, 0x0C}, {2, 1, 0x07}}},
+    // BS steps left without erasing; the kit's erase triple still erases.
+    {"backspace moves left without erasing", 0, 0, 7, "abc", {"\b\bX"}, 3, 1, 7, {{1, "aXc"}}},
+    {"the erase triple erases", 0, 0, 7, "abc", {"\b \b"}, 3, 1, 7, {{1, "ab"}}},
+    // DEL is its CP437 glyph.
+    {"delete is drawn as its glyph", 0, 0, 0x1E, "ab", {"\x7f"}, 4, 1, 0x1E, {{1, "ab\x7f"}}, {{3, 1, 0x1E}}},
+    // Moves stop at the window's edge.
+    {"left past column 1 stops there", 10, 5, 7, "", {E + "[200D"}, 1, 5, 7, {}},
+    {"right past column 80 stops there", 79, 3, 7, "", {E + "[2C"}, 80, 3, 7, {}},
+    {"up past the top stops there", 4, 2, 7, "", {E + "[3A"}, 4, 1, 7, {}},
+    {"down past row 23 stops there", 4, 20, 7, "", {E + "[30B"}, 4, 23, 7, {}},
+    {"one step past the edge stays", 80, 1, 7, "", {E + "[A" + E + "[C"}, 80, 1, 7, {}},
+    // SGR 7 reverses until 0 or 27; 22, 25, 39 and 49 undo their parts.
+    {"reverse swaps the colours",
+     1,
+     1,
+     7,
+     "",
+     {E + "[0;1;31;44m" + E + "[7mR"},
+     2,
+     1,
+     0x49,
+     {{1, "R"}},
+     {{1, 1, 0x49}}},
+    {"colours set under reverse are swapped",
+     1,
+     1,
+     7,
+     "",
+     {E + "[0;1;31;44;7m" + E + "[32m"},
+     1,
+     1,
+     0x29,
+     {}},
+    {"27 ends reverse", 1, 1, 7, "", {E + "[0;1;31;44;7m" + E + "[27m"}, 1, 1, 0x1C, {}},
+    {"0 ends reverse", 1, 1, 7, "", {E + "[7;0;34m"}, 1, 1, 0x01, {}},
+    {"22 ends intensity and 25 blink",
+     1,
+     1,
+     7,
+     "",
+     {E + "[5;1;33m" + E + "[22m", E + "[25m"},
+     1,
+     1,
+     0x06,
+     {}},
+    {"39 and 49 are the default colours", 1, 1, 7, "", {E + "[1;34;42m" + E + "[39;49m"}, 1, 1, 0x0F, {}},
+    // ESC and a byte from @ to ~ (other than [) is a two-byte escape.
+    {"a two-byte escape draws nothing",
+     5,
+     5,
+     7,
+     "",
+     {E + "|x" + E + "@" + E + "~" + E + "D"},
+     6,
+     5,
+     7,
+     {{5, "    x"}}},
+    {"a two-byte escape split over writes", 5, 5, 7, "", {E, "|x"}, 6, 5, 7, {{5, "    x"}}},
+};
+
 // Feeds bytes to the interpreter in writes of at most 255 bytes.
 void feed(const std::string& bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += String::kCapacity)
@@ -184,19 +258,31 @@ class AnsiInterpreter : public ::testing::Test {
   scripted::Host host;
 };
 
+void run_case(const Case& c) {
+  feed(c.before);
+  if (c.col) platform::crt_gotoxy(c.col, c.row);
+  platform::crt_set_textattr(c.attr);
+  for (const std::string& chunk : c.input) feed(chunk);
+  EXPECT_EQ(platform::crt_wherex(), c.want_col) << c.name;
+  EXPECT_EQ(platform::crt_wherey(), c.want_row) << c.name;
+  EXPECT_EQ(platform::crt_textattr(), c.want_attr) << c.name;
+  for (const auto& [r, text] : c.rows) EXPECT_EQ(row_text(r), text) << c.name << ", row " << r;
+  for (const auto& [col, r, attr] : c.cells) EXPECT_EQ(scripted::attr_at(col, r), attr) << c.name;
+  EXPECT_EQ(row_text(24), std::string(80, '#')) << c.name;
+  EXPECT_EQ(row_text(25), std::string(79, '%')) << c.name;
+}
+
 TEST_F(AnsiInterpreter, CasesChangeCursorAttributeAndRows) {
   for (const Case& c : cases) {
     set_up_screen();
-    feed(c.before);
-    if (c.col) platform::crt_gotoxy(c.col, c.row);
-    platform::crt_set_textattr(c.attr);
-    for (const std::string& chunk : c.input) feed(chunk);
-    EXPECT_EQ(platform::crt_wherex(), c.want_col) << c.name;
-    EXPECT_EQ(platform::crt_wherey(), c.want_row) << c.name;
-    EXPECT_EQ(platform::crt_textattr(), c.want_attr) << c.name;
-    for (const auto& [r, text] : c.rows) EXPECT_EQ(row_text(r), text) << c.name << ", row " << r;
-    EXPECT_EQ(row_text(24), std::string(80, '#')) << c.name;
-    EXPECT_EQ(row_text(25), std::string(79, '%')) << c.name;
+    run_case(c);
+  }
+}
+
+TEST_F(AnsiInterpreter, MendedRulesDrawAsABbsTerminalDoes) {
+  for (const Case& c : mended) {
+    set_up_screen();
+    run_case(c);
   }
 }
 
@@ -249,7 +335,7 @@ TEST_F(AnsiInterpreter, ColourSetDirectlyIsTheColourItsSequenceSets) {
 // digits, semicolons, finals known and unknown, and now and then a long
 // run of parameters, past what a pending sequence keeps.
 std::string mixed_bytes(uint32_t seed, std::size_t size) {
-  static const char pieces[] = "\x1b[;0123456789HFABCDJKmsuxf\x00\x07\x08\x09\x0a\x0c\x0d\x7f\xdb\xb0 aZ";
+  static const char pieces[] = "\x1b[;0123456789HFABCDJKmsuxf|@~\x00\x07\x08\x09\x0a\x0c\x0d\x7f\xdb\xb0 aZ";
   std::string out;
   while (out.size() < size) {
     seed = seed * 1664525u + 1013904223u;
@@ -307,6 +393,27 @@ TEST_F(AnsiInterpreter, WritesDrawWhatByteByByteDraws) {
     start();
     zddoor::ansitext(bytes);  // longer than any pending sequence may grow
     EXPECT_TRUE(console_state(host) == by_byte) << "seed " << seed << ", in one piece";
+  }
+}
+
+// The caller's `vt` filter follows the door's bytes with the same
+// interpreter: its cursor and attribute are the console's after every byte,
+// whatever the bytes, with the output as the caller gets it or not.
+TEST_F(AnsiInterpreter, TheCallersScreenFollowsTheConsoleByteForByte) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    for (const bool vt : {false, true}) {
+      set_up_screen();
+      host::CallerScreen caller(seed % 2 == 0, vt);
+      uint8_t out[host::CallerScreen::kMaxOutPerByte];
+      const std::string bytes = mixed_bytes(seed, 4000);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        zddoor::ansiout(bytes[i]);
+        caller.translate(static_cast<uint8_t>(bytes[i]), out);
+        ASSERT_EQ(caller.col(), platform::crt_wherex()) << "seed " << seed << ", byte " << i;
+        ASSERT_EQ(caller.row(), platform::crt_wherey()) << "seed " << seed << ", byte " << i;
+        ASSERT_EQ(caller.attribute(), platform::crt_textattr()) << "seed " << seed << ", byte " << i;
+      }
+    }
   }
 }
 

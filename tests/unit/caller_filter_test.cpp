@@ -97,9 +97,10 @@ TEST(CallerChoice, AnyOtherWordIsRefusedWithTheReason) {
 // --- CP437 to UTF-8 ----------------------------------------------------------
 
 // Each byte alone on a fresh line, as the console treats it: a control it
-// acts on goes out as it is, every byte it draws goes out as its glyph.
+// acts on goes out as it is, every byte it draws goes out as its glyph (DEL
+// too, as on a BBS terminal).
 TEST(CallerUtf8, AllBytesAsTheConsoleTreatsThem) {
-  const std::string controls("\x00\x07\x08\x09\x0a\x0c\x0d\x1b\x7f", 9);
+  const std::string controls("\x00\x07\x08\x09\x0a\x0c\x0d\x1b", 8);
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     const std::string byte(1, static_cast<char>(b));
@@ -114,7 +115,7 @@ TEST(CallerUtf8, AllBytesAsTheConsoleTreatsThem) {
   // The glyphs the door's screens are made of.
   EXPECT_EQ(translate(true, false, "\xC9\xCD\xBB\xBA\xC8\xBC"), "╔═╗║╚╝");
   EXPECT_EQ(translate(true, false, "\xFE \xB0\xB1\xB2\xDB\xDC\xDF"), "■ ░▒▓█▄▀");
-  EXPECT_EQ(translate(true, false, "\x01\x02\x03\x0e\x1a\x7f"), "☺☻♥♫→\x7f");
+  EXPECT_EQ(translate(true, false, "\x01\x02\x03\x0e\x1a\x7f"), "☺☻♥♫→⌂");
   EXPECT_EQ(translate(true, false, "Jos\x82"), "José");
 }
 
@@ -295,31 +296,35 @@ TEST(CallerVt, Translations) {
        E + "[23;1H" + std::string(80, 'x') + "\r\n"},
       {"erase to the line end", "ab" + E + "[K", "ab" + E + "[K"},
       {"what the console ignores is not sent",
-       E + "[J" + E + "[0J" + E + "[1J" + E + "[0K" + E + "[2K" + E + "[m" + E + "[5;H" + E + "[3s" + E +
-           "[?25l",
+       E + "[J" + E + "[0J" + E + "[1J" + E + "[0K" + E + "[2K" + E + "[5;H" + E + "[3s" + E + "[?25l",
        "25l"},
       {"positions outside the window are not sent", E + "[24;1H" + E + "[1;81H" + E + "[0;5H", ""},
       {"a row alone is column 1", E + "[5H", E + "[5;1H"},
       {"bytes past 255 wrap like the console's", E + "[261;5H", E + "[5;5H"},
       {"moves become positions", E + "[5;10H" + E + "[2A" + E + "[3C" + E + "[D" + E + "[B",
        E + "[5;10H" + E + "[3;10H" + E + "[3;13H" + E + "[3;12H" + E + "[4;12H"},
-      {"a move out of the window stays put", E + "[2;1H" + E + "[3A" + E + "[5D" + E + "[90C", E + "[2;1H"},
+      {"moves stop at the window's edge", E + "[2;1H" + E + "[3A" + E + "[5D" + E + "[90C" + E + "[200B",
+       E + "[2;1H" + E + "[1;1H" + E + "[1;1H" + E + "[1;80H" + E + "[23;80H"},
       {"save and restore", E + "[3;4H" + E + "[sab" + E + "[u", E + "[3;4Hab" + E + "[3;4H"},
       {"restore before any save goes home", "ab" + E + "[u", "ab" + E + "[1;1H"},
       {"F is H", E + "[F" + E + "[7;2F", E + "[1;1H" + E + "[7;2H"},
+      {"ESC [ m is a reset", E + "[1;31m" + E + "[m", E + "[0;1;31;40m" + E + "[0;37;40m"},
+      {"reverse, and the colours' own resets", E + "[0;1;5;33;44m" + E + "[7m" + E + "[22;25;27;39;49m",
+       E + "[0;5;1;33;44m" + E + "[0;5;1;34;43m" + E + "[0;37;40m"},
       {"colours as whole attributes", E + "[0;1;33;44m" + E + "[5m" + E + "[4;32m",
        E + "[0;1;33;44m" + E + "[0;5;1;33;44m" + E + "[0;5;1;32;44m"},
       {"a tab is blanks to the next stop", "a\t", "a       "},
       {"a tab from column 73 fills the row", E + "[1;75H\t", E + "[1;75H      \r\n"},
-      {"BS and DEL erase, never past column 1", "ab\b\x7f\b", "ab\b \b\b \b"},
-      {"CR, LF, BEL and NUL", "a\r\n\a" + std::string(1, '\0'), "a\r\n\a" + std::string(1, '\0')},
-      {"ESC and a letter show the ESC", E + "x", "?x"},
+      {"BS steps left, never past column 1; DEL is a glyph", "ab\b\x7f\b\r\b", "ab\b?\b\r"},
+      {"CR, LF and BEL; NUL, which the console ignores, is not", "a\r\n\a" + std::string(1, '\0'), "a\r\n\a"},
+      {"a two-byte escape draws nothing", E + "|x" + E + "@" + E + "~", "x"},
+      {"ESC and a byte that ends no escape show the ESC", E + "1", "?1"},
       {"the low glyphs keep their column", "\x01\x1a", "??"},
       {"a sequence is sent whole", E + "[1;3" + "1m", E + "[0;1;31;40m"},
-      {"the cursor report query of ANSI detection", E + "[6n\b \b", E + "[6n \b \b"},
+      {"the cursor report query of ANSI detection", E + "[6n\b \b", E + "[6n \b"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate(false, true, c.door), c.caller) << c.name;
-  EXPECT_EQ(translate(true, true, E + "x\x01\xCD"), "←x☺═");
+  EXPECT_EQ(translate(true, true, E + "1\x01\xCD"), "←1☺═");
 }
 
 TEST(CallerVt, FollowsTheConsolesCursor) {

@@ -351,6 +351,19 @@ TEST_F(LineChat, BothSidesWriteOneStreamWrappedAtTheMargin) {
   EXPECT_EQ(after_query.find(E), std::string::npos);
 }
 
+// BACKSPACE goes out as it is and steps back on both screens, as a BBS
+// terminal's does (the next key writes over the cell); the caller's DEL,
+// which the terminal's Backspace sends, is taken as BACKSPACE.
+TEST_F(LineChat, BackspaceAndTheCallersDelStepBackOnBothSides) {
+  host_->key(F10);
+  caller().send_at(5000, "abcd\x7f\x7fXY");
+  host_->keys_at(6000, "\b\bz");
+  host_->key_at(7000, F9);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row_text(5), "abzY");
+  EXPECT_EQ(sent_from("abcd"), "abcd\b\bXY\b\bz");
+}
+
 TEST_F(LineChat, EscEndsItAndRepaintsTheDoorScreenWithoutColour) {
   host_->key(F10);
   host_->keys_at(5000, "hello");
