@@ -123,6 +123,7 @@ def key(name):
 # pyte's colour names in the ANSI order, and the PC's order of the same.
 _ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 _ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+_BRIGHT = "bright-"
 
 _spawned = []  # every process the harness started, for the hard alarm
 _tempdirs = []
@@ -189,10 +190,12 @@ def example(name):
 def pc_colours(char):
     """(foreground 0-15, background 0-7) of a pyte Char, as the PC's colours.
 
-    pyte shows a bright foreground as its base colour with bold set."""
+    A bright foreground is its base colour with bold set, or one of xterm's
+    bright colours (see _CountingScreen.select_graphic_rendition)."""
     def index(name, default):
         return _ANSI_TO_PC[_ANSI_NAMES.index(name)] if name in _ANSI_NAMES else default
-    fg = index(char.fg, 7) + (8 if char.bold else 0)
+    bright = char.fg.startswith(_BRIGHT)
+    fg = index(char.fg[len(_BRIGHT):] if bright else char.fg, 7) + (8 if char.bold or bright else 0)
     bg = index(char.bg, 0)
     return fg, bg
 
@@ -222,6 +225,22 @@ class _CountingScreen(pyte.Screen):
 
     def bell(self, *args):
         self.bells += 1
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        """pyte's SGR, but xterm's bright foregrounds (90-97, which ncurses
+        sends for the colours 8-15) are colours of their own, as on xterm:
+        pyte takes them as bold, which a later 30-37 then leaves on."""
+        segment = []
+        for attr in attrs:
+            if attr not in pyte.graphics.FG_AIXTERM:
+                segment.append(attr)
+                continue
+            if segment:
+                super().select_graphic_rendition(*segment, **kwargs)
+                segment = []
+            self.cursor.attrs = self.cursor.attrs._replace(fg=_BRIGHT + pyte.graphics.FG_AIXTERM[attr])
+        if segment or not attrs:
+            super().select_graphic_rendition(*segment, **kwargs)
 
     def draw(self, data):
         super().draw(data.translate(_DIGITS_BACK))

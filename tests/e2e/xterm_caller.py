@@ -157,7 +157,8 @@ class XtermCaller(harness.SocketCaller):
 
 
 def door_cells(door):
-    """Rows 1-23 of the sysop's screen as (char, PC fg, bg, blink)."""
+    """Rows 1-23 of the sysop's screen (or of any pyte side) as (char, PC
+    fg, bg, blink)."""
     with door.cond:
         rows = []
         for y in range(23):
@@ -175,7 +176,12 @@ def window_difference(door, caller):
     """None when the caller's rows 1-23 equal the door window cell for cell
     (the character and its background everywhere; the foreground and blink
     where something is drawn); else the first difference, described."""
-    mine, theirs = caller.cells()[:23], door_cells(door)
+    return cells_difference(caller.cells()[:23], door_cells(door))
+
+
+def cells_difference(mine, theirs):
+    """The comparison of window_difference, of two screens' rows 1-23 of
+    (char, PC fg, bg, blink): the caller's, then the door's."""
     for y in range(23):
         for x in range(80):
             a, b = mine[y][x], theirs[y][x]

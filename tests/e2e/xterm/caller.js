@@ -114,13 +114,12 @@ function snapshot(id) {
         cells.push([ch, 7, 0, false, false]);
         continue;
       }
-      cells.push([
-        ch,
-        colour(cell.isFgPalette(), cell.getFgColor(), 7),
-        colour(cell.isBgPalette(), cell.getBgColor(), 0),
-        !!cell.isBold(),
-        !!cell.isBlink(),
-      ]);
+      // An inverse cell (SGR 7) shows its colours swapped, as a PC screen
+      // shows reverse; intensity stays with the foreground shown.
+      const fg = colour(cell.isFgPalette(), cell.getFgColor(), 7);
+      const bg = colour(cell.isBgPalette(), cell.getBgColor(), 0);
+      const inverse = !!cell.isInverse();
+      cells.push([ch, inverse ? bg : fg, inverse ? fg % 8 : bg, !!cell.isBold(), !!cell.isBlink()]);
     }
     out.rows.push(text);
     out.cells.push(cells);
