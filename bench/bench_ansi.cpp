@@ -1,6 +1,9 @@
-// Throughput of the local ANSI interpreter on a few MB of generated ANSI
-// art (colour sequences, cursor positioning, CP437 block characters, CR
-// LF), against other interpreters fed the same bytes in the same writes in
+// Throughput of the local ANSI interpreter on two kinds of ANSI art, a
+// few MB of each: generated art (colour sequences, cursor positioning,
+// CP437 block characters, CR LF, lines of about 79 columns) and the art
+// pieces of the end-to-end tests (tests/e2e/art: a colour change on nearly
+// every cell, lines of hundreds of bytes or none, moves, resets), repeated.
+// Beside it, other interpreters fed the same bytes in the same writes in
 // the same run: libtsm (its parser and screen), libvterm's parser alone
 // (no state, no screen) and libvterm with its screen; and a memchr pass
 // for ESC over the bytes as the floor of any interpreter.
@@ -9,7 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,22 +116,42 @@ std::string make_ansi_art() {
   return art;
 }
 
-const std::string& ansi_art() {
-  static const std::string art = make_ansi_art();
+// The art pieces of the end-to-end tests, one after another, repeated to
+// the size of the generated art.
+std::string make_pieces_art() {
+  std::string pieces;
+  for (const char* name : {"harbour.ans", "tideline.ans", "lantern.ans", "pier.ans"}) {
+    std::ifstream in(std::string(BBSBOOK_SOURCE_DIR) + "/tests/e2e/art/" + name, std::ios::binary);
+    pieces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    pieces += "\r\n";
+  }
+  if (pieces.size() < 1000) {
+    std::fprintf(stderr, "bench_ansi: the art pieces are missing from tests/e2e/art\n");
+    std::exit(2);
+  }
+  std::string art;
+  art.reserve(kArtBytes + pieces.size());
+  while (art.size() < kArtBytes) art += pieces;
   return art;
 }
 
-// The art in writes of 255 bytes, as the output primitives feed it.
-const std::vector<platform::String>& art_chunks() {
-  static const std::vector<platform::String> chunks = [] {
-    std::vector<platform::String> v;
-    const std::string& art = ansi_art();
-    for (std::size_t at = 0; at < art.size(); at += platform::String::kCapacity)
-      v.emplace_back(std::string_view(art).substr(at, platform::String::kCapacity));
-    return v;
-  }();
-  return chunks;
+struct Corpus {
+  const char* name;
+  std::string bytes;
+  std::vector<platform::String> chunks;  // in writes of 255 bytes, as the output primitives feed it
+};
+
+Corpus make_corpus(const char* name, std::string bytes) {
+  Corpus c{name, std::move(bytes), {}};
+  for (std::size_t at = 0; at < c.bytes.size(); at += platform::String::kCapacity)
+    c.chunks.emplace_back(std::string_view(c.bytes).substr(at, platform::String::kCapacity));
+  return c;
 }
+
+// The corpus the contenders are fed this time.
+const Corpus* corpus = nullptr;
+const std::string& ansi_art() { return corpus->bytes; }
+const std::vector<platform::String>& art_chunks() { return corpus->chunks; }
 
 // Megabytes a second of one pass of `feed` over the art.
 template <typename Feed>
@@ -217,12 +243,18 @@ int main(int argc, char** argv) {
   int n = bench::rounds_from(argc, argv, 9);
   std::vector<std::function<double()>> runs;
   for (const Contender& c : contenders) runs.push_back(c.run);
-  std::vector<bench::Figure> f = bench::rounds(n, runs);
-  std::printf("ANSI art: %zu bytes in writes of %zu; %d rounds after a warm-up; median (lowest .. highest)\n",
-              ansi_art().size(), platform::String::kCapacity, n);
-  for (std::size_t i = 0; i < contenders.size(); ++i)
-    std::printf("  %-16s %28s MB/s\n", contenders[i].name, f[i].text("%.1f").c_str());
-  for (std::size_t i = 1; i < contenders.size() && contenders[0].run == ours; ++i)
-    std::printf("  ours / %-16s %24s\n", contenders[i].name, bench::ratio(f[0], f[i]).text().c_str());
+  const Corpus corpora[] = {make_corpus("generated", make_ansi_art()),
+                            make_corpus("pieces", make_pieces_art())};
+  for (const Corpus& c : corpora) {
+    corpus = &c;
+    std::vector<bench::Figure> f = bench::rounds(n, runs);
+    std::printf(
+        "ANSI art (%s): %zu bytes in writes of %zu; %d rounds after a warm-up; median (lowest .. highest)\n",
+        c.name, ansi_art().size(), platform::String::kCapacity, n);
+    for (std::size_t i = 0; i < contenders.size(); ++i)
+      std::printf("  %-16s %28s MB/s\n", contenders[i].name, f[i].text("%.1f").c_str());
+    for (std::size_t i = 1; i < contenders.size() && contenders[0].run == ours; ++i)
+      std::printf("  ours / %-16s %24s\n", contenders[i].name, bench::ratio(f[0], f[i]).text().c_str());
+  }
   return 0;
 }

@@ -279,8 +279,8 @@ void Interpreter::feed(std::string_view s, const Screen& screen, void* self) {
     if (state_ == State::ground) {
       // Plain text between sequences, the bulk of any screen, is drawn a
       // run at a time; it would be drawn the same one byte at a time.
-      std::size_t n = screen.glyphs(self, s);
-      if (n == 0 && s.front() == static_cast<char>(kEsc)) n = whole_sequence(s, to);
+      const std::size_t n =
+          s.front() == static_cast<char>(kEsc) ? whole_sequence(s, to) : screen.glyphs(self, s);
       if (n > 0) {
         s.remove_prefix(n);
         continue;

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Door, SocketCaller  # noqa: E402
 from remote_caller import PAGE_PROMPT, TITLE, remote_files  # noqa: E402
-from xterm_caller import XtermCaller, cells_difference, door_cells  # noqa: E402
+from xterm_caller import XtermCaller, assert_same_window, door_cells  # noqa: E402
 
 ART = os.path.join(os.path.dirname(os.path.abspath(__file__)), "art")
 CLOSING = "[M]enu..."
@@ -70,19 +70,6 @@ class AnsiArt(harness.TestCase):
             self.assertIn(sequence, lantern)
         self.assertEqual(prompts_of(harbour), 1)
 
-    def assert_same_window(self, door, caller, what):
-        door.settle()
-        found = []
-
-        def same():
-            found[:] = [cells_difference(caller.cells()[:23], door_cells(door))]
-            return found[0] is None
-
-        try:
-            caller.wait_until(same, timeout=8, what="the caller's rows 1-23 to equal the door window")
-        except AssertionError as failure:
-            raise AssertionError("%s: %s\n%s" % (what, found[0], failure)) from None
-
     def show_every_piece(self, caller, env, nonstop):
         files = remote_files()
         for _, listing, name in PIECES:
@@ -94,12 +81,12 @@ class AnsiArt(harness.TestCase):
                 caller.send(key)
                 for page in range(prompts_of(art(name))):
                     caller.wait_for(PAGE_PROMPT)
-                    self.assert_same_window(door, caller, "%s, page %d" % (name, page + 1))
+                    assert_same_window(door, caller, "%s, page %d" % (name, page + 1))
                     caller.send("n" if nonstop else "\r")
                     if nonstop:
                         break
                 caller.wait_for(CLOSING)
-                self.assert_same_window(door, caller, "%s, the closing lines" % name)
+                assert_same_window(door, caller, "%s, the closing lines" % name)
             caller.send("Q")
             self.assertEqual(door.wait_exit(), 0)
 

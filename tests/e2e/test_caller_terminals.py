@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Door  # noqa: E402
 from remote_caller import PAGE_PROMPT, TITLE, remote_files  # noqa: E402
-from xterm_caller import XtermCaller, window_difference  # noqa: E402
+from xterm_caller import XtermCaller, assert_same_window  # noqa: E402
 
 # (terminal kind, its rows, the BBSBOOK_CALLER that fits it). An ANSI-BBS
 # terminal has the door window's 23 rows, as in the other remote tests; the
@@ -23,17 +23,7 @@ TERMINALS = [("bbs", 23, "cp437"), ("cp437", 25, "vt"), ("utf8", 24, "utf8,vt")]
 
 class CallerTerminals(harness.TestCase):
     def assert_same_window(self, door, caller, what):
-        door.settle()
-        found = []
-
-        def same():
-            found[:] = [window_difference(door, caller)]
-            return found[0] is None
-
-        try:
-            caller.wait_until(same, timeout=8, what="the caller's rows 1-23 to equal the door window")
-        except AssertionError as failure:
-            raise AssertionError("%s: %s\n%s" % (what, found[0], failure)) from None
+        assert_same_window(door, caller, what)
 
     def session(self, kind, rows, choice):
         caller = XtermCaller(kind, rows=rows)

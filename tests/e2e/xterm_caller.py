@@ -16,7 +16,8 @@ What the terminal answers (cursor reports) goes back to the door, unless
 is read from xterm.js on each look: ``rows()``, ``row(n)``, ``wait_for``,
 ``wait_until``, ``cells()`` (rows of (char, PC foreground 0-15, background
 0-7, blink)). ``same_window(door, caller)`` compares rows 1-23 of both
-screens cell for cell; ``window_difference`` says where they part.
+screens cell for cell; ``window_difference`` says where they part, and
+``assert_same_window`` waits until they are the same.
 """
 
 import base64
@@ -176,12 +177,7 @@ def window_difference(door, caller):
     """None when the caller's rows 1-23 equal the door window cell for cell
     (the character and its background everywhere; the foreground and blink
     where something is drawn); else the first difference, described."""
-    return cells_difference(caller.cells()[:23], door_cells(door))
-
-
-def cells_difference(mine, theirs):
-    """The comparison of window_difference, of two screens' rows 1-23 of
-    (char, PC fg, bg, blink): the caller's, then the door's."""
+    mine, theirs = caller.cells()[:23], door_cells(door)
     for y in range(23):
         for x in range(80):
             a, b = mine[y][x], theirs[y][x]
@@ -189,3 +185,20 @@ def cells_difference(mine, theirs):
             if not same:
                 return "column %d, row %d: caller %r, door %r" % (x + 1, y + 1, a, b)
     return None
+
+
+def assert_same_window(door, caller, what, timeout=8):
+    """Waits until the caller's rows 1-23 equal the door window (as
+    window_difference has it; any caller with cells()), or fails saying
+    where they part."""
+    door.settle()
+    found = []
+
+    def same():
+        found[:] = [window_difference(door, caller)]
+        return found[0] is None
+
+    try:
+        caller.wait_until(same, timeout=timeout, what="the caller's rows 1-23 to equal the door window")
+    except AssertionError as failure:
+        raise AssertionError("%s: %s\n%s" % (what, found[0], failure)) from None

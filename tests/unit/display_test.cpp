@@ -236,6 +236,17 @@ TEST_F(DisplayFile, ASequencePastTheFirst255BytesActsOnBothSides) {
   EXPECT_NE(host().caller(1).received.find(line + "\x1b[0;37;40m\r\n\x1b[0;37;40mnext"), std::string::npos);
 }
 
+// A line ending in ESC [m leaves light grey on black in force, as on the
+// caller's terminal: the colour restored after the line end is that one,
+// not the red before it, so the next line comes out alike on both sides.
+TEST_F(DisplayFile, TheColourRestoredAfterALineEndIsTheOneTheCallerHolds) {
+  const std::string content = "\x1b[1;31mred\x1b[m\r\nnext\r\n";
+  EXPECT_EQ(show(&content, 0, "", true), 0);
+  EXPECT_EQ(scripted::attr_at(1, 1), 0x0C);
+  EXPECT_EQ(scripted::attr_at(1, 2), 0x07);
+  EXPECT_NE(host().caller(1).received.find("red\x1b[m\x1b[0;37;40m\r\n\x1b[0;37;40mnext"), std::string::npos);
+}
+
 TEST_F(DisplayFile, MissingFileShowsNothing) {
   EXPECT_EQ(show(nullptr, 23, "z"), 0);
   EXPECT_TRUE(display_returned);
