@@ -161,9 +161,9 @@ void install_signals() {
 
 std::string text_of(const ConsoleRecord& r) { return std::string(r.text, strnlen(r.text, sizeof r.text)); }
 
-// A watcher dropped for taking nothing had the door's last output to it
-// cut short: the terminal is put back to its normal screen, attributes
-// and cursor from here.
+// A watcher dropped for taking nothing, or left by a door that died, had
+// the door's last output to it cut short: the terminal is put back to its
+// normal screen, attributes and cursor from here.
 void put_screen_back() {
   int error = 0;
   if (::setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
@@ -205,7 +205,11 @@ int watch(int fd, const std::string& name, const struct termios& before) {
     }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ConsoleRecord r;
-    if (receive_record(fd, r, 0) != 1) break;
+    if (receive_record(fd, r, 0) != 1) {
+      // The door died without giving the terminal back.
+      put_screen_back();
+      break;
+    }
     if (r.type == ConsoleMsg::detached) {
       if (text_of(r) == "not-reading") put_screen_back();
       said = "detached from " + name + " (" + text_of(r) + "); the door goes on";

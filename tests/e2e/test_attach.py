@@ -172,9 +172,12 @@ class AttachTest(harness.TestCase):
         watcher.wait_exit()
         self.caller.send("5")
         self.caller.wait_for("Thank you for using Bbs Book!", row=7)
+        self.assertIn("reason=watcher-gone", self.door.log_text())
+        # The door gave the terminal back for the shell it was started from.
+        self.assertEqual(watcher.tty_settings(), watcher.settings_before)
+        self.assertGreater(watcher.raw.rfind(b"\x1b[?1049l"), watcher.raw.rfind(b"\x1b[?1049h"))
         again = self.attached()
         self.assert_same_screen(again)
-        self.assertIn("reason=watcher-gone", self.door.log_text())
 
     def test_a_hang_up_of_the_attached_terminal_is_a_detach(self):
         watcher = self.attached()
@@ -188,6 +191,14 @@ class AttachTest(harness.TestCase):
         self.caller.wait_for("Thank you for using Bbs Book!", row=7)
         again = self.attached()
         self.assert_same_screen(again)
+
+    def test_a_door_killed_while_attached_leaves_the_terminal_as_it_was(self):
+        watcher = self.attached()
+        self.door.proc.kill()
+        self.assertEqual(watcher.wait_exit(), 1)
+        watcher.wait_for("bbsbook attach: the door went away")
+        self.assertEqual(watcher.tty_settings(), watcher.settings_before)
+        self.assertGreater(watcher.raw.rfind(b"\x1b[?1049l"), watcher.raw.rfind(b"\x1b[?1049h"))
 
     def test_a_second_watcher_is_told_who_holds_the_node(self):
         self.attached()
