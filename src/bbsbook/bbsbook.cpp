@@ -1,5 +1,6 @@
 #include "bbsbook/bbsbook.h"
 
+#include "platform/files.h"
 #include "zddoor/zddoor.h"
 
 namespace bbsbook {
@@ -43,7 +44,8 @@ constexpr MenuRow menu_rows[] = {
     {18, "Q", {13, 0}, "Quit program, Return to BBS...", {13, 0}},
 };
 
-// The listing behind each entry of the menu, read from the current directory.
+// The listing behind each entry of the menu, read from the listings'
+// directory.
 struct Listing {
   char key;
   Colour colour;
@@ -131,10 +133,22 @@ void write_closing_lines() {
   set_colour({0, 0});
 }
 
+}  // namespace
+
+String listing_path(const char* file) {
+  const String dir = platform::dos_getenv("BBSBOOK_LISTINGS");
+  if (dir.empty()) return String(file);
+  String path = dir;
+  if (path.back() != '/' && path.back() != '\\') path.push_back('/');
+  return path + file;
+}
+
+namespace {
+
 void show_listing(const Listing& l) {
   zddoor::zdclrscr();
   set_colour(l.colour);
-  zddoor::zddisplayfilelines(l.file, kPageLines);
+  zddoor::zddisplayfilelines(listing_path(l.file), kPageLines);
   write_closing_lines();
 }
 

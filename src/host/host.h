@@ -116,6 +116,8 @@ class Host {
   virtual unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).
   virtual bool stop_requested() = 0;
+  // The signal that asked ("SIGTERM", "SIGHUP", "SIGINT"); "" when none.
+  virtual const char* stop_signal() = 0;
 
   // --- Local keyboard ----------------------------------------------------
   virtual bool key_waiting() = 0;
@@ -129,6 +131,11 @@ class Host {
   // Plain CP437 text before the screen is taken over (reports, prompts).
   virtual void text_out(const uint8_t* bytes, std::size_t n) = 0;
   virtual void beep() = 0;
+  // Why the sysop's terminal cannot be drawn on (its type unknown, dumb or
+  // not set), or nullptr when it can, or when there is no terminal to draw
+  // on (output is no terminal, or carries the caller) and the console is
+  // headless by design. Asked before screen_begin.
+  virtual const char* screen_cannot_draw() = 0;
   // From here the cell array is the screen.
   virtual void screen_begin() = 0;
   // Show the cell array (kScreenBytes: character, attribute per cell) and the

@@ -143,6 +143,7 @@ void LinuxHost::unwatch(int fd) {
 }
 
 bool LinuxHost::stop_requested() { return signals_stop_requested(); }
+const char* LinuxHost::stop_signal() { return signals_stop_name(); }
 
 bool LinuxHost::key_waiting() { return terminal_->key_waiting() || console_->key_waiting(); }
 int LinuxHost::read_key() { return terminal_->key_waiting() ? terminal_->read_key() : console_->read_key(); }
@@ -151,6 +152,7 @@ long LinuxHost::read_line(char* buffer, std::size_t capacity) {
 }
 void LinuxHost::text_out(const uint8_t* bytes, std::size_t n) { terminal_->text_out(bytes, n); }
 void LinuxHost::beep() { terminal_->beep(); }
+const char* LinuxHost::screen_cannot_draw() { return terminal_->cannot_draw(); }
 void LinuxHost::screen_begin() {
   terminal_->screen_begin();
   if (terminal_->headless()) offer_console();

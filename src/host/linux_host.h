@@ -27,6 +27,7 @@ class LinuxHost : public Host {
   void delay_ms(int ms) override;
   unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override;
   bool stop_requested() override;
+  const char* stop_signal() override;
 
   bool key_waiting() override;
   int read_key() override;
@@ -34,6 +35,7 @@ class LinuxHost : public Host {
 
   void text_out(const uint8_t* bytes, std::size_t n) override;
   void beep() override;
+  const char* screen_cannot_draw() override;
   void screen_begin() override;
   void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
                bool force) override;

@@ -32,6 +32,7 @@ class SignalHooks {
 };
 
 std::atomic<bool> stop{false};
+std::atomic<int> first_stop_signal{0};
 std::atomic<bool> hangup{false};
 int stop_pipe[2] = {-1, -1};
 SignalHooks stop_hooks;
@@ -39,6 +40,8 @@ SignalHooks alarm_hooks;
 
 void on_stop_signal(int sig) {
   if (sig == SIGHUP) hangup.store(true);
+  int none = 0;
+  first_stop_signal.compare_exchange_strong(none, sig);
   stop.store(true);
   if (stop_pipe[1] >= 0) {
     char one = 1;
@@ -86,6 +89,19 @@ void signals_install() {
 }
 
 bool signals_stop_requested() { return stop.load(); }
+
+const char* signals_stop_name() {
+  switch (first_stop_signal.load()) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "";
+  }
+}
 
 bool signals_hangup_received() { return hangup.load(); }
 

@@ -8,6 +8,8 @@ namespace host {
 
 void signals_install();
 bool signals_stop_requested();
+// The signal that first asked for the stop ("SIGTERM"), or "" before one.
+const char* signals_stop_name();
 // The terminal hung up (SIGHUP): a subset of the stop requests.
 bool signals_hangup_received();
 // Readable once a stop has been requested (for poll()).

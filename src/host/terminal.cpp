@@ -272,6 +272,16 @@ long Terminal::read_line(char* buffer, std::size_t capacity) {
 
 // --- The full screen ---------------------------------------------------------
 
+const char* Terminal::cannot_draw() {
+  if (caller_on_stdio_ || !::isatty(STDOUT_FILENO)) return nullptr;
+  const char* term = std::getenv("TERM");
+  if (term && *term && term_type_drawable(term, STDOUT_FILENO)) return nullptr;
+  std::snprintf(cannot_draw_, sizeof cannot_draw_, "TERM is %s%.100s%s, which %s", term && *term ? "'" : "",
+                term && *term ? term : "not set", term && *term ? "'" : "",
+                term && *term ? "cannot address the cursor or is not known here" : "names no terminal type");
+  return cannot_draw_;
+}
+
 void Terminal::screen_begin() {
   if (mode_ != Mode::text) return;
   mode_ = Mode::headless;

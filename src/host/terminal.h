@@ -46,6 +46,8 @@ class Terminal {
   // of input.
   long read_line(char* buffer, std::size_t capacity);
 
+  // Why the terminal cannot be drawn on, or nullptr (see Host).
+  const char* cannot_draw();
   void screen_begin();
   // Draws the cells that changed since the last call. The caller decides
   // how often (the console batches to about 60 a second); force is taken
@@ -93,6 +95,7 @@ class Terminal {
   bool caller_on_stdio_;
   Mode mode_ = Mode::text;
   int text_fd_;  // -1: plain text has no place on this side
+  char cannot_draw_[160] = {};
   void (*unshown_text_sink_)(const uint8_t* bytes, std::size_t n) = nullptr;
   ::screen* screen_ = nullptr;
   std::FILE* out_ = nullptr;

@@ -36,6 +36,18 @@ const char* term_cursor_to(int row, int col) {
   return cup ? tiparm(cup, row, col) : nullptr;
 }
 
+bool term_type_drawable(const char* type, int fd) {
+  TERMINAL* before = cur_term;
+  int error = 0;
+  if (setupterm(const_cast<char*>(type), fd, &error) != OK) {
+    set_curterm(before);
+    return false;
+  }
+  bool drawable = term_capability("cup") != nullptr;
+  del_curterm(set_curterm(before));
+  return drawable;
+}
+
 void term_blank_capability(const char* name) {
   char* s = tigetstr(name);
   if (present(s)) *s = '\0';

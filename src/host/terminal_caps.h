@@ -14,6 +14,10 @@ const char* term_capability(const char* name);
 std::size_t term_capture(const char* string, char* buffer, std::size_t room);
 // The cursor-addressing string for a row and column, counted from 0.
 const char* term_cursor_to(int row, int col);
+// Whether terminfo knows the terminal type and it can address the cursor
+// (a type such as dumb cannot); the terminal's own description is left as
+// it was.
+bool term_type_drawable(const char* type, int fd);
 // Makes a capability empty, so that ncurses sends nothing for it.
 void term_blank_capability(const char* name);
 

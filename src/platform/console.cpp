@@ -256,6 +256,8 @@ bool crt_readln(String& line) {
 void crt_set_checksnow(bool on) { console->checksnow = on; }
 bool crt_checksnow() { return console->checksnow; }
 
+const char* crt_screen_cannot_draw() { return the_host().screen_cannot_draw(); }
+
 void crt_screen_begin() {
   the_host().screen_begin();
   console->screen_taken = true;

@@ -54,6 +54,8 @@ bool crt_checksnow();
 
 // From here the cell array is shown full-screen; before it, console output
 // is also a plain text stream.
+// Why the sysop's terminal cannot be drawn on (its type), or nullptr.
+const char* crt_screen_cannot_draw();
 void crt_screen_begin();
 bool crt_screen_taken();
 // Shows pending changes (rate-limited unless forced).

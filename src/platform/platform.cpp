@@ -49,6 +49,7 @@ void halt(int code) { throw Halt{code}; }
 void begin_exit() { command_line->exiting = true; }
 bool exiting() { return command_line->exiting; }
 bool stop_requested() { return the_host().stop_requested(); }
+const char* stop_signal() { return the_host().stop_signal(); }
 
 void check_stop() {
   if (!command_line->exiting && the_host().stop_requested()) halt(0);

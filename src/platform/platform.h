@@ -25,6 +25,8 @@ void begin_exit();
 bool exiting();
 // Whether the host has been asked to stop (a signal), whatever the phase.
 bool stop_requested();
+// The signal that asked to stop ("SIGTERM"), or "" when none has.
+const char* stop_signal();
 // Ends the program (exit code 0) when the host has been asked to stop.
 // Called wherever the PC would spend time: waits, polls, delays.
 void check_stop();

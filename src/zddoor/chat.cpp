@@ -235,10 +235,12 @@ void chat_mode() {
   const int32_t tstart = seconds_now();
   const DoorPlace place = where_the_door_is();
   Save80(1, 1, 80, 25, screen_buffers->chatbuffer);
+  log_event("chat-begin");
   if (ansicolor || zddetectansi())
     split_screen_chat(place);
   else
     line_chat(place, tstart);
+  log_event("chat-end");
 }
 
 void chatout(char c) {

@@ -52,6 +52,7 @@ void guard_poll(Pass& pass) {
       guard_ending(Ending::inactivity, kInactivityMessage, kEndingPauseMs);
   }
   if (zdtimeleft() < 1) guard_ending(Ending::time_limit, kTimeLimitMessage, kEndingPauseMs);
+  status_note_expire();
   idle_pass();
 }
 

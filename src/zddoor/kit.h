@@ -93,9 +93,16 @@ enum class Ending : uint8_t {
   start_up_error,
 };
 void log_start(std::string_view bbs_type);
+// The caller's node is known from here on (the drop file has been read).
+void log_node_known();
 void log_report(std::initializer_list<std::string_view> pieces, std::string_view detail = {});
 void log_file_missing(const String& name);
-void log_file_failed(const String& name);
+// A file that is there but could not be read, and the system's reason.
+void log_file_failed(const String& name, std::string_view why = {});
+// What the sysop did: time taken or given (with the minutes then), chat
+// and the shell begun and ended.
+void log_event(const char* event);
+void log_time_changed(const char* event);
 // The first reason named is the one the log keeps.
 void log_ending(Ending why);
 [[noreturn]] void end_because(Ending why, int code = 0);
@@ -153,6 +160,12 @@ String ascbin(const String& s, int16_t& n);
 void display_status_line(bool cflag);
 // Tells the platform what the door is doing, for a sysop's attached console.
 void describe_session();
+// A note to the sysop on the status line's first row for a few seconds, in
+// place of the caller's name and time (the caller sees nothing of it).
+void status_note(std::string_view text);
+// Paints the status line without the note once its time is up; called
+// wherever the door waits.
+void status_note_expire();
 // Rows 24 and 25 blank in the current attribute, on the local console only
 // (the shell has the whole terminal); the door window and cursor are kept.
 void clear_status_rows();

@@ -11,7 +11,8 @@ namespace zddoor {
 namespace {
 
 struct LogState {
-  bool started = false;  // the start line is written: the node is known
+  bool started = false;     // the start line is written
+  bool node_known = false;  // the drop file has been read (or a local logon done)
   Ending ending = Ending::none;
 };
 platform::Kept<LogState> log_state;
@@ -25,9 +26,14 @@ constexpr const char* kEndingNames[] = {
 // A line being put together, in fixed space; what does not fit is cut.
 class LogLine {
  public:
+  // Every line names its node, so that one log can serve every node; a
+  // report before the drop file has told the node shows it as unknown.
   explicit LogLine(const char* event) {
     add(event);
-    if (log_state->started) number(" node=", nodenumber);
+    if (log_state->node_known || log_state->started)
+      number(" node=", nodenumber);
+    else
+      add(" node=?");
   }
   LogLine& add(std::string_view s) {
     for (char c : s)
@@ -61,6 +67,8 @@ Ending settled_ending(int code) {
 
 }  // namespace
 
+void log_node_known() { log_state->node_known = true; }
+
 void log_start(std::string_view bbs_type) {
   log_state->started = true;
   LogLine line("start");
@@ -84,7 +92,18 @@ void log_report(std::initializer_list<std::string_view> pieces, std::string_view
 
 void log_file_missing(const String& name) { LogLine("file-missing").quoted(" file=", name).write(); }
 
-void log_file_failed(const String& name) { LogLine("file-failed").quoted(" file=", name).write(); }
+void log_file_failed(const String& name, std::string_view why) {
+  LogLine line("file-failed");
+  line.quoted(" file=", name);
+  if (!why.empty()) line.quoted(" why=", why);
+  line.write();
+}
+
+void log_event(const char* event) { LogLine{event}.write(); }
+
+void log_time_changed(const char* event) {
+  LogLine(event).number(" minutes=", minutesleft).number(" left=", zdtimeleft()).write();
+}
 
 void log_ending(Ending why) {
   if (log_state->ending == Ending::none) log_state->ending = why;
@@ -97,9 +116,11 @@ void end_because(Ending why, int code) {
 
 void log_end(int code) {
   LogLine line("end");
-  const char* reason = kEndingNames[static_cast<int>(settled_ending(code))];
+  const Ending ending = settled_ending(code);
+  const char* reason = kEndingNames[static_cast<int>(ending)];
   platform::crt_describe_ending(reason, code);
   line.add(" reason=").add(reason);
+  if (ending == Ending::stop_signal && *platform::stop_signal()) line.add(" signal=").add(platform::stop_signal());
   line.number(" exit=", code).number(" used=", log_state->started ? zdtimeon() : 0).write();
 }
 

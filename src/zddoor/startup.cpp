@@ -91,7 +91,18 @@ void explain_bbs_type(const String& keyword) {
   report_detail({"line 1: '", keyword.view(), "' is none of ", known.view()});
 }
 
+// A local session has the sysop's terminal as its only side: one the door
+// cannot draw on would run blind, with no keys, until the inactivity guard.
+void check_local_screen() {
+  const char* why = platform::crt_screen_cannot_draw();
+  if (!why) return;
+  report_detail(
+      {why, ": set TERM to the terminal's type (such as xterm-256color), or give the door a caller"});
+  report_and_end("ERROR: A local session needs a screen, and this terminal cannot be drawn on!");
+}
+
 void local_logon() {
+  check_local_screen();
   platform::crt_write(report_text("Local Logon"));
   platform::crt_writeln();
   do {
@@ -228,6 +239,7 @@ void read_config() {
   take_drop_path();
   if (platform::paramcount() >= 2 && makeup(platform::paramstr(2)) == "/L") {
     local_logon();
+    log_node_known();
     return;
   }
   // A path from the command line comes ready: it names its own directory.
@@ -248,6 +260,7 @@ void read_config() {
   }
   startup_state->bbs_type = chosen->keyword;
   chosen->reader();
+  log_node_known();
   if (lockedrate != 0) {
     String locked = report_text("Serial port locked at: ") + decimal(lockedrate).view();
     platform::crt_write(locked.view());
@@ -265,6 +278,7 @@ void startup() {
   derive_first_name();
   take_nonstandard_irq();
   check_callers_port();
+  if (!remote_session()) check_local_screen();
   wire_serial_card();
   open_port(comport);
   set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);

@@ -12,9 +12,14 @@ constexpr int16_t kShapeUnknown = -1;
 // Start line 20h: bit 5 switches the cursor off.
 constexpr uint8_t kHiddenStartLine = 0x20;
 
+// How long a note to the sysop stays on the status line.
+constexpr int32_t kNoteSeconds = 5;
+
 struct StatusLine {
   // The cursor shape as first read, start line high, end line low.
   int16_t cursorlines = kShapeUnknown;
+  String note;  // a note to the sysop, shown while not empty
+  int32_t note_since = 0;
 };
 platform::Kept<StatusLine> status;
 
@@ -64,6 +69,13 @@ void help_view() {
   for (const HelpPiece& p : help_pieces) status_at(p.col, p.row, p.text);
 }
 
+// The note over the first row, which it clears first.
+void note_view() {
+  platform::crt_gotoxy(1, 1);
+  platform::crt_clreol();
+  status_at(2, 1, status->note);
+}
+
 }  // namespace
 
 void cursoroff() {
@@ -93,6 +105,18 @@ void describe_session() {
   platform::crt_describe(nodenumber, username.view(), zdtimeleft(), showing);
 }
 
+void status_note(std::string_view text) {
+  status->note = text;
+  status->note_since = seconds_now();
+  display_status_line(false);
+}
+
+void status_note_expire() {
+  if (status->note.empty() || seconds_between(status->note_since, seconds_now()) < kNoteSeconds) return;
+  status->note.clear();
+  display_status_line(true);
+}
+
 void display_status_line(bool cflag) {
   describe_session();
   if (!statusline) return;
@@ -107,6 +131,7 @@ void display_status_line(bool cflag) {
     help_view();
   else
     session_view();
+  if (!status->note.empty()) note_view();
   platform::crt_window(1, 1, 80, 23);
   platform::crt_gotoxy(col, row);
   platform::crt_set_textattr(attr);

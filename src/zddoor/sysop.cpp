@@ -20,11 +20,13 @@ constexpr int kLastRowCells = 78;
 
 void take_five() {
   minutesleft = static_cast<int16_t>(minutesleft - kMinutesStep);
+  log_time_changed("time-taken");
   display_status_line(false);
 }
 
 void give_five() {
   minutesleft = static_cast<int16_t>(minutesleft + kMinutesStep);
+  log_time_changed("time-given");
   display_status_line(false);
 }
 
@@ -41,9 +43,20 @@ void toggle_help() {
 
 // The shell runs on the sysop's terminal while the caller reads the notice.
 // Whether it started is not asked: the door carries on either way.
-void run_shell() { platform::shell_exec(platform::dos_getenv("COMSPEC")); }
+void run_shell(const String& comspec) {
+  log_event("shell-begin");
+  platform::shell_exec(comspec);
+  log_event("shell-end");
+}
 
 void drop_to_dos() {
+  // With no shell named there is nothing to drop to: the sysop is told so,
+  // and the caller is not told the sysop has gone.
+  const String comspec = platform::dos_getenv("COMSPEC");
+  if (comspec.empty()) {
+    status_note("no shell: COMSPEC is not set");
+    return;
+  }
   const DoorPlace place = where_the_door_is();
   Save80(1, 1, 80, 25, screen_buffers->videobuffer);
   zdsetcolor(14, 0);
@@ -58,7 +71,7 @@ void drop_to_dos() {
   clear_status_rows();
   platform::crt_clrscr();
   platform::crt_writeln("Type EXIT to return to the door.....");
-  run_shell();
+  run_shell(comspec);
   platform::dos_setdisk(d);
   if (!cd_known || !platform::dos_chdir(cd)) end_because(Ending::fatal_fault, kDirectoryFault);
   Restore80(1, 1, 80, 25, screen_buffers->videobuffer);

@@ -209,6 +209,25 @@ bool text_readnum(TextFile& f, int32_t& value) {
 
 bool text_eof(TextFile& f) { return text_peek(f) == kEnd; }
 
+bool text_raw_block(TextFile& f, const uint8_t*& bytes, std::size_t& n) {
+  if (!text_fill(f)) return false;
+  bytes = f.buffer + f.pos;
+  n = f.len - f.pos;
+  f.pos = f.len;
+  return true;
+}
+
+bool text_rewind(TextFile& f) {
+  if (f.handle < 0 || !platform::file_seek(f.handle, 0)) return false;
+  f.pos = f.len = 0;
+  f.at_end = false;
+  f.failed = false;  // a read error comes again where it is, once read to
+  f.line = 1;
+  f.line_bytes = 0;
+  f.file_bytes = 0;
+  return true;
+}
+
 bool text_close(TextFile& f) { return close_handle(f.handle) && !f.failed; }
 
 bool record_open(RecordFile& f, const String& dos_path, uint16_t record_size) {

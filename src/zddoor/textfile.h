@@ -71,6 +71,12 @@ bool text_readnum(TextFile& f, int32_t& value);
 // Skips to the start of the next line. False only on a read error.
 bool text_skipln(TextFile& f);
 bool text_eof(TextFile& f);
+// The next block of the file's bytes as read, with no text rule applied
+// (for a look at how the file is written); false at the end or on error.
+bool text_raw_block(TextFile& f, const uint8_t*& bytes, std::size_t& n);
+// Back to the start of the file, to be read from the top again (a read
+// error met before comes again when its place is read).
+bool text_rewind(TextFile& f);
 bool text_close(TextFile& f);
 
 struct RecordFile {

@@ -103,11 +103,11 @@ class SessionLogTest(harness.TestCase):
     def test_start_up_reports(self):
         cases = [
             ("no configuration file", ["missing.cfg"], {},
-             ["report \u25a0 ERROR: Unable to open file 'missing.cfg'! why=\"missing.cfg: No such file or directory\"",
-              "end reason=start-up-error exit=0 used=0"]),
+             ["report node=? \u25a0 ERROR: Unable to open file 'missing.cfg'! why=\"missing.cfg: No such file or directory\"",
+              "end node=? reason=start-up-error exit=0 used=0"]),
             ("no drop file", ["door.cfg"], {"door.cfg": harness.door_cfg("WWIV", "nodes")},
-             ["report \u25a0 ERROR: NODES\\CHAIN.TXT not found! why=\"nodes/CHAIN.TXT: No such file or directory\"",
-              "end reason=start-up-error exit=0 used=0"]),
+             ["report node=? \u25a0 ERROR: NODES\\CHAIN.TXT not found! why=\"nodes/CHAIN.TXT: No such file or directory\"",
+              "end node=? reason=start-up-error exit=0 used=0"]),
         ]
         for what, args, files, expected in cases:
             with self.subTest(what):

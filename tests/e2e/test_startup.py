@@ -69,6 +69,18 @@ class StartupReports(harness.TestCase):
                            SQUARE + " ERROR: BBSBOOK_CALLER 'utf8,xterm': 'xterm' is none of cp437, utf8, vt, auto",
                            env={"BBSBOOK_CALLER": "utf8,xterm"})
 
+    def test_a_local_session_on_a_terminal_that_cannot_be_drawn_on_ends_at_once(self):
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(term=term):
+                work = harness.workdir({"door.cfg": harness.door_cfg(), "Local.dat": harness.example("Local.dat")})
+                self.assert_report(["door.cfg", "/L"], work,
+                                   SQUARE + " ERROR: A local session needs a screen, and this terminal cannot "
+                                            "be drawn on!",
+                                   env={"TERM": term},
+                                   detail="TERM is '%s', which cannot address the cursor or is not known here: set "
+                                          "TERM to the terminal's type (such as xterm-256color), or give the door a "
+                                          "caller" % term)
+
     def test_a_directory_as_config_is_unable_to_open(self):
         work = harness.workdir()
         os.mkdir(os.path.join(work, "door.cfg"))
@@ -148,7 +160,7 @@ class WithoutAScreen(harness.TestCase):
             self.assertEqual(door.raw, b"")
         with open(log, encoding="utf-8") as f:
             logged = f.read()
-        self.assertIn("report \u25a0 ERROR: .\\DOOR.SYS not found!", logged)
+        self.assertIn("report node=? \u25a0 ERROR: .\\DOOR.SYS not found!", logged)
         self.assertIn("reason=start-up-error exit=0", logged)
 
     def test_output_that_is_no_terminal_gets_plain_text_only(self):

@@ -1,6 +1,7 @@
 #include "bbsbook/bbsbook.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -224,6 +225,23 @@ TEST_F(ListingDoor, MissingListingStillShowsTheClosingLines) {
   ASSERT_EQ(run("2Q"), 0);
   ASSERT_EQ(host_.screens.size(), 2u);
   expect_window(host_.screens[1], short_listing_window({}, 0x0E));
+}
+
+// BBSBOOK_LISTINGS names the listings' directory, with or without the
+// slash at its end; unset, the current directory serves.
+TEST_F(ListingDoor, ListingsComeFromTheDirectoryBbsbookListingsNames) {
+  ASSERT_EQ(mkdir(scratch_.path("lists").c_str(), 0755), 0);
+  scratch_.write("lists/USA.dat", numbered("elsewhere", 1));
+  for (const std::string& dir : {scratch_.path("lists"), scratch_.path("lists") + "/"}) {
+    host_.env["BBSBOOK_LISTINGS"] = dir;
+    ASSERT_EQ(run("2Q"), 0);
+    ASSERT_GE(host_.screens.size(), 2u);
+    expect_window(host_.screens[1], short_listing_window({"elsewhere 1"}, 0x0E));
+    host_.screens.clear();
+  }
+  EXPECT_EQ(bbsbook::listing_path("USA.dat"), scratch_.path("lists") + "/USA.dat");
+  host_.env.erase("BBSBOOK_LISTINGS");
+  EXPECT_EQ(bbsbook::listing_path("USA.dat"), "USA.dat");
 }
 
 void door_without_ansi() {

@@ -25,6 +25,7 @@ bool display_returned = false;
 int cursor_row_after = 0;
 int keys_left_after = 0;
 int16_t foreground_after = 0;
+std::string status_row_after;
 
 void show_file() {
   if (remote_for_case) door_session::go_remote();
@@ -33,6 +34,7 @@ void show_file() {
   display_returned = true;
   cursor_row_after = platform::crt_wherey();
   foreground_after = zdgetforeground();
+  status_row_after = scripted::screen_row(24);
   while (host->read_key() != host::kNoKey) ++keys_left_after;
 }
 
@@ -265,6 +267,58 @@ TEST_F(DisplayFile, ReadErrorAfterTheOpenEndsWithNonZeroExitCode) {
   EXPECT_EQ(door_session::run_local(*host_, scratch_, show_file), 1);
   EXPECT_FALSE(display_returned);
   EXPECT_EQ(row_text(1), "line 1");  // what was read before the fault was shown
+}
+
+// A listing saved as UTF-8 (box drawing, shading, accented letters and
+// ANSI colour, a byte-order mark first) shows cell for cell as its twin
+// saved in CP437, and sends the caller the same bytes; a character with no
+// CP437 form shows as '?' on both sides.
+TEST_F(DisplayFile, Utf8ListingShowsAsItsCp437Twin) {
+  const std::string cp437 =
+      "\x1b[1;33m\xC9\xCD\xCD\xBB Caf\x82 \x84 \x94 \x81\r\n"
+      "\x1b[0;32m\xBA\xB0\xB1\xB2\xDB\xBA 5? ?\r\n"
+      "\xC8\xCD\xCD\xBC \xE1\xE6\xF1 \xAE\xAF\r\n";
+  const std::string utf8 =
+      "\xEF\xBB\xBF\x1b[1;33m\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97 Caf\xC3\xA9 \xC3\xA4 \xC3\xB6 "
+      "\xC3\xBC\r\n"
+      "\x1b[0;32m\xE2\x95\x91\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88\xE2\x95\x91 5\xE2\x82\xAC "
+      "\xF0\x9F\x98\x80\r\n"
+      "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x90\xE2\x95\x9D \xC3\x9F\xC2\xB5\xC2\xB1 \xC2\xAB\xC2\xBB\r\n";
+  struct Shown {
+    std::vector<uint8_t> cells;
+    std::string sent;
+  };
+  auto shown = [this](const std::string& content) {
+    EXPECT_EQ(show(&content, 0, "", true), 0);
+    const uint8_t* cells = platform::video_cells();
+    return Shown{std::vector<uint8_t>(cells, cells + platform::kScreenBytes), host().caller(1).received};
+  };
+  const Shown from_cp437 = shown(cp437);
+  const Shown from_utf8 = shown(utf8);
+  EXPECT_EQ(from_utf8.cells, from_cp437.cells);
+  EXPECT_EQ(from_utf8.sent, from_cp437.sent);
+  EXPECT_NE(from_cp437.sent.find("\xC9\xCD\xCD\xBB Caf\x82"), std::string::npos);
+  EXPECT_EQ(row_text(2).substr(0, 11), "\xBA\xB0\xB1\xB2\xDB\xBA 5? ?");
+}
+
+// A listing that is there but cannot be read is not missing: the log names
+// the system's reason, and the sysop's status line says so for a moment;
+// the door goes on.
+TEST_F(DisplayFile, UnreadableListingIsLoggedWithItsReasonAndNoted) {
+  const std::string content = numbered_lines(3);
+  host_ = std::make_unique<scripted::Host>();
+  file_for_case = scratch_.write("listing.dat", content);
+  lines_for_case = 23;
+  remote_for_case = false;
+  display_returned = false;
+  host_->opens_before_failure[file_for_case] = 0;
+  host_->refusal = "Permission denied";
+  EXPECT_EQ(door_session::run_local(*host_, scratch_, show_file), 0);
+  EXPECT_TRUE(display_returned);
+  ASSERT_EQ(host_->log.size(), 3u);
+  EXPECT_EQ(host_->log[1], "file-failed node=1 file=\"" + file_for_case + "\" why=\"Permission denied\"");
+  const std::string note = " Cannot show " + file_for_case + ": Permission denied";
+  EXPECT_EQ(status_row_after.substr(0, note.size()), note.substr(0, 79));
 }
 
 }  // namespace

@@ -86,24 +86,25 @@ TEST_F(SessionLog, RemoteStartNamesTypeNodeCallerLevelTransportAndRate) {
 TEST_F(SessionLog, LockedRateIsReportedAndIsTheRateLogged) {
   run_remote(quits, "19200");
   ASSERT_EQ(h.log.size(), 3u);
-  EXPECT_EQ(h.log[0], "report \xFE Serial port locked at: 19200");
+  EXPECT_EQ(h.log[0], "report node=3 \xFE Serial port locked at: 19200");
   EXPECT_NE(h.log[1].find(" rate=19200"), std::string::npos) << h.log[1];
 }
 
 TEST_F(SessionLog, StartUpReportIsLoggedAsWrittenAndEndsTheLog) {
   EXPECT_EQ(scripted::run(h, {scratch.path("none.cfg").c_str()}, returns), 0);
-  EXPECT_EQ(h.log, (Log{"report \xFE ERROR: Unable to open file '" + scratch.path("none.cfg") + "'! why=\"" +
-                            scratch.path("none.cfg") + ": No such file or directory\"",
-                        "end reason=start-up-error exit=0 used=0"}));
+  // Before the drop file is read the node is not known.
+  EXPECT_EQ(h.log, (Log{"report node=? \xFE ERROR: Unable to open file '" + scratch.path("none.cfg") +
+                            "'! why=\"" + scratch.path("none.cfg") + ": No such file or directory\"",
+                        "end node=? reason=start-up-error exit=0 used=0"}));
 }
 
 TEST_F(SessionLog, DropFileReportComesBeforeAnyStart) {
   std::string cfg = scratch.write("door.cfg", "WWIV\r\n" + scratch.dir() + "\r\nBBS\r\nSysop\r\n0\r\n");
   EXPECT_EQ(scripted::run(h, {cfg.c_str()}, returns), 0);
   ASSERT_EQ(h.log.size(), 2u);
-  EXPECT_EQ(h.log[0].rfind("report \xFE ERROR: ", 0), 0u) << h.log[0];
+  EXPECT_EQ(h.log[0].rfind("report node=? \xFE ERROR: ", 0), 0u) << h.log[0];
   EXPECT_NE(h.log[0].find("CHAIN.TXT not found!"), std::string::npos) << h.log[0];
-  EXPECT_EQ(h.log[1], "end reason=start-up-error exit=0 used=0");
+  EXPECT_EQ(h.log[1], "end node=? reason=start-up-error exit=0 used=0");
 }
 
 TEST_F(SessionLog, EachEndingIsNamedWithItsExitCodeAndMinutesUsed) {
@@ -123,7 +124,13 @@ TEST_F(SessionLog, EachEndingIsNamedWithItsExitCodeAndMinutesUsed) {
       {"sysop's F9", [](scripted::Host& h) { h.key_at(90 * 1000, door_session::keys::F9); }, false,
        "end node=1 reason=sysop-exit exit=0 used=1"},
       {"stop signal", [](scripted::Host& h) { h.stop = true; }, false,
-       "end node=1 reason=stop-signal exit=0 used=0"},
+       "end node=1 reason=stop-signal signal=SIGTERM exit=0 used=0"},
+      {"hang-up of the sysop's terminal",
+       [](scripted::Host& h) {
+         h.stop = true;
+         h.stop_by = "SIGHUP";
+       },
+       false, "end node=1 reason=stop-signal signal=SIGHUP exit=0 used=0"},
       {"carrier gone", [](scripted::Host& h) { h.caller(1).dcd = false; }, true,
        "end node=3 reason=carrier-loss exit=0 used=0"},
   };
@@ -135,10 +142,29 @@ TEST_F(SessionLog, EachEndingIsNamedWithItsExitCodeAndMinutesUsed) {
       ::run_remote(fresh, dir, waits_for_a_key);
     else
       door_session::run_local(fresh, dir, waits_for_a_key);
-    ASSERT_EQ(fresh.log.size(), 2u) << c.what;
-    EXPECT_EQ(fresh.log[0].rfind("start node=", 0), 0u) << c.what;
-    EXPECT_EQ(fresh.log[1], c.end) << c.what;
+    EXPECT_EQ(fresh.log.front().rfind("start node=", 0), 0u) << c.what;
+    EXPECT_EQ(fresh.log.back(), c.end) << c.what;
   }
+}
+
+// What the sysop did, in order: time taken and given with the minutes
+// then, chat and the shell begun and ended. A drop to the shell with no
+// COMSPEC is no shell at all.
+TEST_F(SessionLog, TheSysopsActionsAreLoggedInOrder) {
+  using namespace door_session::keys;
+  h.env["COMSPEC"] = "/bin/sh";
+  h.key(F6);
+  h.key(F7);
+  h.key(F7);
+  h.key(F10);
+  h.key(27);  // leaves the chat
+  h.key(ALT_D);
+  h.keys("Q");
+  EXPECT_EQ(run_remote(types_and_chats), 0);
+  EXPECT_EQ(h.log,
+            (Log{h.log[0], "time-taken node=3 minutes=40 left=40", "time-given node=3 minutes=45 left=45",
+                 "time-given node=3 minutes=50 left=50", "chat-begin node=3", "chat-end node=3",
+                 "shell-begin node=3", "shell-end node=3", "end node=3 reason=quit exit=0 used=0"}));
 }
 
 TEST_F(SessionLog, ListingMissingOrFailingIsLoggedAndAFailureIsAFatalFault) {
@@ -166,7 +192,7 @@ TEST_F(SessionLog, WhatTheCallerTypesNeverGoesIntoTheLog) {
     EXPECT_EQ(line.find("sysop's words"), std::string::npos) << line;
     EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
   }
-  EXPECT_EQ(h.log.size(), 2u);
+  EXPECT_EQ(h.log.size(), 4u);  // start, chat begun and ended, end
   EXPECT_EQ(h.log.back(), "end node=3 reason=quit exit=0 used=0");
 }
 

@@ -360,6 +360,42 @@ TEST_F(NormalLogon, PortWithNoLineIsAReportNamingIt) {
   }
 }
 
+// A local session whose terminal cannot be drawn on would run blind, with
+// no keys, until the inactivity guard: it ends at start-up with a report
+// instead (before the name is asked for). A remote caller is served still.
+TEST_F(NormalLogon, LocalSessionOnATerminalThatCannotBeDrawnOnIsAReport) {
+  const std::string why = "TERM is 'dumb', which cannot address the cursor or is not known here";
+  const std::string report =
+      kReportStart + "ERROR: A local session needs a screen, and this terminal cannot be drawn on!\r\n  " +
+      why + ": set TERM to the terminal's type (such as xterm-256color), or give the door a caller\r\n";
+  struct Case {
+    const char* what;
+    std::vector<const char*> args;  // after the configuration
+    bool remote;
+    bool reported;
+  };
+  const Case cases[] = {{"local logon", {"/L"}, false, true},
+                        {"a local caller in the drop file", {}, false, true},
+                        {"a remote caller", {}, true, false}};
+  for (const Case& c : cases) {
+    renew_host();
+    std::string cfg = config();
+    if (c.remote) {
+      std::ifstream example(scratch.path("DOOR.SYS"), std::ios::binary);
+      std::string line, door_sys = "COM1:\r\n2400\r\n";
+      for (int skip = 0; skip < 2; ++skip) std::getline(example, line);
+      door_sys += std::string((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+      scratch.write("DOOR.SYS", door_sys);
+    }
+    host().undrawable = why;
+    host().line("Casey Caller");
+    int code = c.args.empty() ? run({cfg.c_str()}) : run({cfg.c_str(), c.args[0]});
+    EXPECT_EQ(code, 0) << c.what;
+    EXPECT_EQ(host().plain, c.reported ? report : "") << c.what;
+    EXPECT_EQ(host().screen_taken, !c.reported) << c.what;
+  }
+}
+
 // A configuration and a drop file saved by an editor that writes a
 // byte-order mark read as without it.
 TEST_F(NormalLogon, ByteOrderMarksBeforeTheConfigurationAndTheDropFileAreSkipped) {

@@ -193,7 +193,7 @@ TEST_F(SysopKeys, DropToDosRunsComspecAndPutsScreenAndDirectoryBack) {
     const char* name;
     bool comspec;
   };
-  for (const Case& c : {Case{"COMSPEC set", true}, Case{"COMSPEC missing", false}}) {
+  for (const Case& c : {Case{"COMSPEC set", true}}) {
     SCOPED_TRACE(c.name);
     host_ = std::make_unique<scripted::Host>();
     after_keys.clear();
@@ -218,8 +218,6 @@ TEST_F(SysopKeys, DropToDosRunsComspecAndPutsScreenAndDirectoryBack) {
       // Neither status row is left on the sysop's terminal under the shell.
       EXPECT_EQ(in_shell.row24, std::string(80, ' '));
       EXPECT_EQ(in_shell.row25, std::string(80, ' '));
-    } else {
-      EXPECT_TRUE(host_->programs_run.empty());
     }
     EXPECT_EQ(host_->suspends, 1);
     EXPECT_EQ(host_->resumes, 1);
@@ -227,6 +225,50 @@ TEST_F(SysopKeys, DropToDosRunsComspecAndPutsScreenAndDirectoryBack) {
     EXPECT_STREQ(cwd, saved_cwd_);
     free(cwd);
   }
+}
+
+// With no shell named there is nothing to drop to: the sysop reads why on
+// the status line for a few seconds, and the caller is sent nothing at all
+// (no "dropped to DOS" while the door goes on).
+struct NoteSeen {
+  std::string row24_at_a, row24_at_b, row25_at_a, sent;
+  int x, y;
+};
+NoteSeen note_seen;
+
+void drop_without_a_shell() {
+  door_session::go_remote();
+  draw_door_screen();
+  platform::serial_flush();
+  host->caller(1).received.clear();
+  zdreadkey();  // ALT+D, then 'a'
+  note_seen.row24_at_a = scripted::screen_row(24);
+  note_seen.row25_at_a = scripted::screen_row(25);
+  note_seen.x = platform::crt_wherex();
+  note_seen.y = platform::crt_wherey();
+  zdreadkey();  // 'b', once the note's time is up
+  note_seen.row24_at_b = scripted::screen_row(24);
+  platform::serial_flush();
+  note_seen.sent = host->caller(1).received;
+}
+
+TEST_F(SysopKeys, DropToDosWithoutComspecTellsTheSysopAndSendsTheCallerNothing) {
+  host_->env["SHELL"] = "/bin/bash";  // never run in its place
+  host_->key(ALT_D);
+  host_->key_at(1000, 'a');
+  host_->key_at(10 * 1000, 'b');
+  note_seen = {};
+  EXPECT_EQ(door_session::run_local(*host_, scratch_, drop_without_a_shell), 0);
+  EXPECT_TRUE(host_->programs_run.empty());
+  EXPECT_EQ(host_->suspends, 0);
+  EXPECT_EQ(note_seen.row24_at_a, " no shell: COMSPEC is not set" + std::string(51, ' '));
+  EXPECT_EQ(note_seen.row25_at_a.substr(1, 15), "Security Level:");  // the second row as it was
+  EXPECT_EQ(note_seen.x, 7);
+  EXPECT_EQ(note_seen.y, 9);
+  // The note has gone after a few seconds, with the caller's data back.
+  EXPECT_EQ(note_seen.row24_at_b.substr(0, 14), " Casey Caller ");
+  EXPECT_EQ(note_seen.row24_at_b.find("COMSPEC"), std::string::npos);
+  EXPECT_EQ(note_seen.sent, "");
 }
 
 // After the drop every cell of rows 1 to 22 and 78 of row 23 are as before,

@@ -94,6 +94,9 @@ class Host : public host::Host {
   // Time the kit may idle at once; larger steps run long waits faster.
   int max_idle_step_ms = 1000;
   bool stop = false;  // as if SIGTERM arrived
+  std::string stop_by = "SIGTERM";
+  // Why the sysop's terminal cannot be drawn on; empty: it can.
+  std::string undrawable;
 
   // --- Observations -------------------------------------------------------
   std::string plain;  // text_out, as CP437 bytes
@@ -137,11 +140,13 @@ class Host : public host::Host {
   unsigned last_wait_sending = 0;
   long idle_waits = 0;
   bool stop_requested() override { return stop; }
+  const char* stop_signal() override { return stop ? stop_by.c_str() : ""; }
   bool key_waiting() override;
   int read_key() override;
   long read_line(char* buffer, std::size_t capacity) override;
   void text_out(const uint8_t* bytes, std::size_t n) override;
   void beep() override { ++beeps; }
+  const char* screen_cannot_draw() override { return undrawable.empty() ? nullptr : undrawable.c_str(); }
   void screen_begin() override { screen_taken = true; }
   void present(const uint8_t*, int, int, bool, bool) override {
     ++presents;
