@@ -190,6 +190,14 @@ void act_on_key(char key) {
 
 }  // namespace
 
+void door_check() {
+  for (const Listing& l : listings) {
+    const String path = listing_path(l.file);
+    const String label = String("Listing ") + std::string_view(&l.key, 1);
+    zddoor::zdcheckline(label.view(), path + ": " + zddoor::zdfilestate(path).view());
+  }
+}
+
 void door_main() {
   zddoor::doorname = kMenuName;
   draw_title_and_menu();

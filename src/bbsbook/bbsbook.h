@@ -11,5 +11,7 @@ zddoor::String listing_path(const char* file);
 
 // The door's main sequence, run by the kit after start-up.
 void door_main();
+// The door's part of a setup check: each listing, and whether it can be read.
+void door_check();
 
 }  // namespace bbsbook

@@ -1,4 +1,5 @@
-// bbsbook CONFIG [/L | IRQ] [/D:PATH]: the BBS listing door.
+// bbsbook CONFIG [/L | IRQ] [/D:PATH]: the BBS listing door; bbsbook
+// --check CONFIG [/D:PATH] [IRQ]: its setup checked without a caller.
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: bbsbook CONFIG [/L | IRQ] [/D:PATH]\n"
     "       bbsbook attach [--dir DIR] [NODE | SOCKET]\n"
+    "       bbsbook --check CONFIG [/D:PATH] [IRQ]\n"
     "       bbsbook --help | --version\n"
     "\n"
     "A BBS door: shows the caller a menu of BBS listings and pages through them.\n"
@@ -24,6 +26,10 @@ constexpr char kUsage[] =
     "             line IRQ (1..15)\n"
     "  /D:PATH    the drop file, or the directory holding it, in place of the\n"
     "             configuration's line 2\n"
+    "  --check    read the configuration and the drop file as a session would,\n"
+    "             opening nothing on the caller's line, and print what the\n"
+    "             session would be (exit 0), or the report it would end with\n"
+    "             (exit 1)\n"
     "  --help     show this help and exit\n"
     "  --version  show the name and version and exit\n"
     "  attach     list the doors that offer their console, or take over the\n"
@@ -36,6 +42,7 @@ constexpr char kUsage[] =
     "  BBSBOOK_LOG      a session log file to append to\n"
     "  BBSBOOK_CONSOLE  a directory where a door with no terminal of the sysop's\n"
     "                   offers its console as node<N>.sock (bbsbook attach)\n"
+    "  BBSBOOK_LISTINGS the directory of the listings (default: the current one)\n"
     "  BBSBOOK_DRIVE_X  the directory that DOS drive X: stands for\n"
     "  COMSPEC          the shell that the sysop's ALT+D runs\n"
     "\n"
@@ -55,11 +62,18 @@ bool answered_option(int argc, char** argv) {
   return true;
 }
 
+bool is_check(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "--check") == 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (answered_option(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return host::attach_main(argc - 1, argv + 1);
   platform::attach_host(host::linux_host());
+  if (is_check(argc, argv)) {
+    // The door's own command line follows the option: CONFIG is its first.
+    argv[1] = argv[0];
+    return zddoor::zddoor_check(argc - 1, argv + 1, bbsbook::door_check);
+  }
   return zddoor::zddoor_run(argc, argv, bbsbook::door_main);
 }

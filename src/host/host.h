@@ -187,7 +187,9 @@ class Host {
   // error says which port, what it was set to, and why it cannot be opened.
   virtual Status open_transport(int com, Transport*& transport) = 0;
   virtual void close_transport(int com) = 0;
-  // What carries COMn, as the sysop named it; "" when it has none.
+  // What carries COMn, in BBSBOOK_COMn's words: the line it was opened on,
+  // or before that the one it would be (the sysop's setting, else what a
+  // drop file offered, else its device).
   virtual const char* transport_name(int com) = 0;
 
   // --- Session log -------------------------------------------------------

@@ -184,7 +184,12 @@ void TransportSet::close(int com) {
   names_[com].clear();
 }
 
-const char* TransportSet::name(int com) const { return com >= 1 && com <= 4 ? names_[com].c_str() : ""; }
+// What carries the port: the line it was opened on, or, before it opens,
+// the one it would be opened on.
+const char* TransportSet::name(int com) const {
+  if (com < 1 || com > 4) return "";
+  return names_[com].empty() ? spec_of(com) : names_[com].c_str();
+}
 
 Transport* TransportSet::port(int com) const { return com >= 1 && com <= 4 ? ports_[com].get() : nullptr; }
 

@@ -3,6 +3,7 @@
 #include "zddoor/dropfiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "platform/files.h"
@@ -21,6 +22,7 @@ namespace {
 struct DropChoice {
   String file;  // the drop file's name in doorfilepath; empty: the type's own
   bool path_given = false;
+  char opened[4096] = {};  // the host path it was read from
   int32_t commtype = 0;
   int32_t commhandle = -1;
 };
@@ -464,6 +466,7 @@ void read_text_drop_file(const TextFormat& format) {
   if (!fileexists(name)) drop_report_missing(file);
   TextFile f;
   if (!text_open(f, name)) drop_report_open_failure(file);
+  note_drop_file_opened();
   text_skip_bom(f);
   text_bound(f, kMaxDropLine, kMaxDropFile);
   report_detail({});
@@ -638,6 +641,15 @@ void drop_path_given(const String& path) {
 }
 
 bool drop_path_was_given() { return choice->path_given; }
+
+std::string_view drop_file_opened() { return choice->opened; }
+
+void note_drop_file_opened() {
+  const char* path = platform::last_file_attempt().path;
+  std::size_t n = std::min(std::strlen(path), sizeof choice->opened - 1);
+  std::copy_n(path, n, choice->opened);
+  choice->opened[n] = '\0';
+}
 
 // Messages give the whole name in capitals, as DOS shows it; the line under
 // each says which host path was tried and why it failed.

@@ -41,6 +41,10 @@ std::string_view drop_file(std::string_view standard);
 // whole name does not fit in a string, rather than naming a shorter file.
 String drop_file_name(std::string_view file);
 
+// The host path of the drop file the reader opened (PCBOARD.SYS for PCB).
+std::string_view drop_file_opened();
+void note_drop_file_opened();
+
 // "■ ERROR: <PATH><FILE> not found!"
 [[noreturn]] void drop_report_missing(std::string_view file);
 // "■ ERROR opening file:  <PATH><FILE>!"

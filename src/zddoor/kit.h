@@ -22,6 +22,7 @@ struct Shared {
   int16_t multitasker = 0;                         // the multitasker found at start-up, 0 none
   uint16_t VideoOffset = 0xB800;
   bool exit_registered = false;  // an ending from here on runs zddoorexit
+  bool checking = false;         // a check of the setup runs, with no caller and no log
 };
 extern platform::Kept<Shared> shared;
 
@@ -63,6 +64,14 @@ int32_t seconds_now();
 // Start-up and shutdown.
 void startup();
 void read_config();
+// The part of start-up that reads the command line, the configuration and
+// the drop file into the session record and checks what it found; a
+// failure is a report that ends the program.
+void read_session();
+// Whether a report ended the program.
+bool reported();
+// The BBS type keyword the drop file was read as, or "local".
+const char* bbs_type_read();
 void zddoorexit();
 // A report of start-up on the local console: the small square of CP437
 // (FEh) and a blank, then the text.

@@ -102,6 +102,7 @@ void take_field(const RecordField& r, const uint8_t* p) {
 bool read_sys(const String& name, std::string_view file, pcboardsys& sys) {
   RecordFile f;
   if (!record_open(f, name, kSysSize)) drop_report_open_failure(file);
+  note_drop_file_opened();
   bool read = record_read(f, sys.bytes);
   if (!read)
     report_detail({platform::last_file_attempt().path, ": shorter than its one record of 128 bytes"});

@@ -51,7 +51,10 @@ class LogLine {
     }
     return add("\"");
   }
-  void write() const { platform::log_line(std::string_view(text_, length_)); }
+  // A check of the setup is no session: it writes nothing to the log.
+  void write() const {
+    if (!shared->checking) platform::log_line(std::string_view(text_, length_));
+  }
 
  private:
   char text_[1024];

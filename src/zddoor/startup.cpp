@@ -32,6 +32,7 @@ constexpr BbsType bbs_types[] = {
 // the second line of the report to come.
 struct StartupState {
   const char* bbs_type = "local";
+  bool reported = false;
   char detail[4400] = {};
   std::size_t detail_length = 0;
 };
@@ -47,7 +48,8 @@ std::string_view detail_text() { return {startup_state->detail, startup_state->d
 // failed.
 [[noreturn]] void report_pieces_and_end(std::string_view first, std::string_view name = {},
                                         std::string_view last = {}) {
-  platform::crt_write("\a\a");
+  startup_state->reported = true;
+  if (!shared->checking) platform::crt_write("\a\a");
   for (std::string_view piece : {std::string_view(kReportPrefix), first, name, last})
     platform::crt_write(piece);
   platform::crt_writeln();
@@ -103,6 +105,8 @@ void check_local_screen() {
 
 void local_logon() {
   check_local_screen();
+  // A check has nobody to ask: the session would ask the sysop.
+  if (shared->checking) return;
   platform::crt_write(report_text("Local Logon"));
   platform::crt_writeln();
   do {
@@ -269,16 +273,22 @@ void read_config() {
   }
 }
 
-void startup() {
-  multitasker = _detect_multitasker();
+bool reported() { return startup_state->reported; }
+
+void read_session() {
   configthere = false;
-  shared->exit_registered = true;
-  if (platform::video_mode_at_start() == 7) VideoOffset = 0xB000;
   read_config();
   derive_first_name();
   take_nonstandard_irq();
   check_callers_port();
   if (!remote_session()) check_local_screen();
+}
+
+void startup() {
+  multitasker = _detect_multitasker();
+  shared->exit_registered = true;
+  if (platform::video_mode_at_start() == 7) VideoOffset = 0xB000;
+  read_session();
   wire_serial_card();
   open_port(comport);
   set_port(lockedrate != 0 ? lockedrate : baudrate, 8, 0, 1);
@@ -286,6 +296,8 @@ void startup() {
   set_up_screen();
   log_start(startup_state->bbs_type);
 }
+
+const char* bbs_type_read() { return startup_state->bbs_type; }
 
 void zddoorexit() {
   zdsetcolor(7, 0);

@@ -71,6 +71,19 @@ inline int16_t& comport = session->comport;
 // The exit handler has run exactly once when it returns.
 int zddoor_run(int argc, const char* const* argv, void (*door)());
 
+// A node's setup checked without a caller: the command line (CONFIG
+// [/D:PATH] [IRQ]) and the configuration and drop file read as a session
+// would read them, with nothing opened on the caller's line and no screen
+// taken. Prints what the session would be, then what door_check adds, and
+// returns 0; or prints the report the session would end with (without its
+// bells), and returns 1. Nothing goes into the session log.
+int zddoor_check(int argc, const char* const* argv, void (*door_check)());
+// One line of a check's summary: the label in its column, then the value.
+void zdcheckline(std::string_view label, std::string_view value);
+// What a file is to the door, in a check's words: "found, readable",
+// "missing", or "there, but cannot be read: " and the system's reason.
+String zdfilestate(const String& name);
+
 // Ends the program at once with the exit code; the exit handler runs.
 [[noreturn]] void end_program(int code);
 
