@@ -123,7 +123,8 @@ void log_end(int code) {
   const char* reason = kEndingNames[static_cast<int>(ending)];
   platform::crt_describe_ending(reason, code);
   line.add(" reason=").add(reason);
-  if (ending == Ending::stop_signal && *platform::stop_signal()) line.add(" signal=").add(platform::stop_signal());
+  if (ending == Ending::stop_signal && *platform::stop_signal())
+    line.add(" signal=").add(platform::stop_signal());
   line.number(" exit=", code).number(" used=", log_state->started ? zdtimeon() : 0).write();
 }
 
