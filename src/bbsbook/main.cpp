@@ -6,6 +6,7 @@
 #include "bbsbook/bbsbook.h"
 #include "host/console_attach.h"
 #include "host/linux_host.h"
+#include "platform/board.h"
 #include "platform/host_seam.h"
 #include "zddoor/zddoor.h"
 
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   if (answered_option(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return host::attach_main(argc - 1, argv + 1);
   platform::attach_host(host::linux_host());
+  // On Linux the board answers as a host of virtual machines (Windows in
+  // enhanced mode), so every time-slice release is a wait in poll().
+  platform::set_board(platform::Board{});
   if (is_check(argc, argv)) {
     // The door's own command line follows the option: CONFIG is its first.
     argv[1] = argv[0];

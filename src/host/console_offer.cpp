@@ -159,8 +159,9 @@ void ConsoleOffer::ending(const char* reason, int code) {
   end_code_ = code;
 }
 
-void ConsoleOffer::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible) {
-  if (screen_) screen_->present(cells, cursor_col, cursor_row, cursor_visible);
+void ConsoleOffer::present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row,
+                           bool cursor_visible) {
+  if (screen_) screen_->present(cells, changed, cursor_col, cursor_row, cursor_visible);
   // A watcher who attaches later starts from the latest frame.
   std::memcpy(last_.cells, cells, sizeof last_.cells);
   last_.col = cursor_col;
@@ -310,7 +311,7 @@ void ConsoleOffer::start_watching(Peer& peer, const ConsoleRecord& ask, int in_f
       log_event("console-attach", peer.uid);
       reply(peer.fd, answer);
       peer.fd = -1;
-      if (last_.valid) screen_->present(last_.cells, last_.col, last_.row, last_.visible);
+      if (last_.valid) screen_->present(last_.cells, kAllScreenRows, last_.col, last_.row, last_.visible);
       return;
     }
     screen_.reset();

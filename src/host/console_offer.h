@@ -51,7 +51,7 @@ class ConsoleOffer {
   // How the session ended, for the watcher.
   void ending(const char* reason, int code);
 
-  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+  void present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row, bool cursor_visible);
   bool key_waiting();
   int read_key();
   bool key_buffered() const { return screen_ && screen_->key_buffered(); }

@@ -127,8 +127,11 @@ void ConsoleScreen::write_curses(const char* bytes, std::size_t n) {
 
 // --- Output ------------------------------------------------------------------
 
-void ConsoleScreen::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible) {
+void ConsoleScreen::present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row,
+                            bool cursor_visible) {
   std::memcpy(frame_.cells, cells, sizeof frame_.cells);
+  // Frames held back merge: the one drawn carries the rows of them all.
+  frame_.changed |= changed;
   frame_.col = cursor_col;
   frame_.row = cursor_row;
   frame_.visible = cursor_visible;
@@ -142,7 +145,8 @@ void ConsoleScreen::draw() {
     if (!notice_shown_) draw_too_small();
   } else {
     notice_shown_ = false;
-    renderer_->draw(frame_.cells, frame_.col, frame_.row, frame_.visible);
+    renderer_->draw(frame_.cells, frame_.changed, frame_.col, frame_.row, frame_.visible);
+    frame_.changed = 0;
   }
   flush_curses();
   last_taken_ms_ = clock_ms();
@@ -202,6 +206,7 @@ void ConsoleScreen::resized() {
   clearok(curscr, TRUE);
   notice_shown_ = false;
   frame_.pending = frame_.valid;
+  frame_.changed = kAllScreenRows;
   if (frame_.pending && !output_waiting()) draw();
 }
 
@@ -271,7 +276,7 @@ void ConsoleScreen::release(bool last_screen, int wait_ms) {
       // The door's last screen is left standing on the watcher's own
       // screen, as on the door's own terminal: the alternate screen is
       // left first and the frame drawn whole after it.
-      renderer_->draw(frame_.cells, frame_.col, frame_.row, frame_.visible);
+      renderer_->draw(frame_.cells, frame_.changed, frame_.col, frame_.row, frame_.visible);
       write_curses(leave_alternate_, leave_length_);
       clearok(curscr, TRUE);
       renderer_->repaint();

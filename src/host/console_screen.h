@@ -35,7 +35,7 @@ class ConsoleScreen {
   // terminal cannot be drawn on.
   bool open();
   // The door's latest frame; drawn now if the terminal has taken the last.
-  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+  void present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row, bool cursor_visible);
   // Hands the terminal as much of the waiting output as it takes, and
   // draws a frame that was held back meanwhile.
   void pump();
@@ -108,6 +108,7 @@ class ConsoleScreen {
     bool visible = true;
     bool valid = false;
     bool pending = false;
+    ScreenRows changed = 0;  // since the last frame drawn
   } frame_;
   KeyQueue keys_;
 };

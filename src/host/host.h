@@ -29,6 +29,29 @@ constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenCells = kScreenCols * kScreenRows;
 constexpr std::size_t kScreenBytes = kScreenCells * 2;
+// Rows of the screen, as present() is told which have changed: bit 0 for
+// row 1.
+using ScreenRows = uint32_t;
+constexpr ScreenRows kAllScreenRows = (ScreenRows{1} << kScreenRows) - 1;
+
+// The serial ports COM1..COM4, and sets of them.
+constexpr int kPorts = 4;
+constexpr bool is_port(int com) { return com >= 1 && com <= kPorts; }
+
+class PortSet {
+ public:
+  constexpr PortSet() = default;
+  constexpr void add(int com) {
+    if (is_port(com)) bits_ |= bit(com);
+  }
+  constexpr bool has(int com) const { return is_port(com) && (bits_ & bit(com)) != 0; }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr bool operator==(const PortSet&) const = default;
+
+ private:
+  static constexpr unsigned bit(int com) { return 1u << (com - 1); }
+  unsigned bits_ = 0;
+};
 
 // The far end of one serial port: a serial device, a pty, a socket...
 // Used by the emulated UART, in the program's one flow of control.
@@ -108,12 +131,12 @@ class Host {
 
   // --- Waiting -----------------------------------------------------------
   // Wait for local input, a stop request, room on the lines of the ports
-  // in sending_ports (bit 0 for COM1) to take more output, or bytes on the
-  // lines of the ports in receiving_ports; at most max_ms, or without
-  // limit when max_ms is negative. Returns the ports among receiving_ports
-  // whose line the wait watched and found with nothing to take (no bytes,
-  // no end, no error): there is no need to read those now.
-  virtual unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) = 0;
+  // in sending to take more output, or bytes on the lines of the ports in
+  // receiving; at most max_ms, or without limit when max_ms is negative.
+  // Returns the ports among receiving whose line the wait watched and
+  // found with nothing to take (no bytes, no end, no error): there is no
+  // need to read those now.
+  virtual PortSet idle_wait(int max_ms, PortSet sending, PortSet receiving) = 0;
   // A signal asked the program to end (SIGTERM, SIGHUP, SIGINT).
   virtual bool stop_requested() = 0;
   // The signal that asked ("SIGTERM", "SIGHUP", "SIGINT"); "" when none.
@@ -139,16 +162,17 @@ class Host {
   // From here the cell array is the screen.
   virtual void screen_begin() = 0;
   // Show the cell array (kScreenBytes: character, attribute per cell) and the
-  // cursor (1-based screen column/row). force: draw now, whatever the rate.
-  virtual void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
-                       bool force) = 0;
+  // cursor (1-based screen column/row). Only the rows in `changed` differ
+  // from the last frame taken. force: draw now, whatever the rate. Returns
+  // false when the terminal could not take the frame now: it is presented
+  // again, with every change since the last frame taken, at the next wait.
+  virtual bool present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row,
+                       bool cursor_visible, bool force) = 0;
   // Hand the terminal back in its normal mode (shell), and take it again.
   virtual void screen_suspend() = 0;
   virtual void screen_resume() = 0;
   // Last drawing done: restore the terminal for good.
   virtual void screen_end() = 0;
-  // Video mode at program start (7 = monochrome text, 3 = colour text).
-  virtual int initial_video_mode() = 0;
 
   // --- The console a sysop attaches to -------------------------------------
   // What the door is doing, for a sysop who lists the doors or attaches to
@@ -202,16 +226,6 @@ class Host {
   // BBSBOOK_COMn ("telnet:5", "fd:5", "stdio"); used when the sysop has
   // named none. Given before the port opens.
   virtual void offer_transport(int com, const char* spec) = 0;
-
-  // --- Multitasker interface answers -------------------------------------
-  // What the environment answers to the four detection calls.
-  virtual uint8_t desqview_set_date_al() = 0;                    // DOS 2Bh with CX/DX = "DESQ"
-  virtual uint8_t multiplex_1600_al() = 0;                       // INT 2Fh AX=1600h
-  virtual void dos_version(uint8_t& major, uint8_t& minor) = 0;  // DOS 30h
-  // Give the processor away for a moment (one release call). code: the
-  // multitasker whose interface made the call: 1 DESQview, 2 the virtual
-  // machine's time slice (Windows, and OS/2 2.0 too), 4 the OS/2 idle call.
-  virtual void release_timeslice(int code) = 0;
 };
 
 }  // namespace host

@@ -24,7 +24,7 @@
 namespace host {
 
 LinuxHost::LinuxHost() : log_(std::getenv("BBSBOOK_LOG")) {
-  for (int com = 1; com <= 4; ++com)
+  for (int com = 1; com <= kPorts; ++com)
     if (std::strcmp(port_setting(com), "stdio") == 0) caller_on_stdio_ = true;
   signals_install();
   terminal_ = std::make_unique<Terminal>(caller_on_stdio_);
@@ -61,32 +61,31 @@ int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b);
 
 }  // namespace
 
-unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) {
-  terminal_->retry_frame();
+PortSet LinuxHost::idle_wait(int max_ms, PortSet sending, PortSet receiving) {
   // Keys that the terminal has already decoded are not seen by poll().
-  if (terminal_->key_buffered() || console_->key_buffered()) return 0;
-  struct pollfd fds[2 + 1 + 4 + 4 + kMaxWatches + ConsoleOffer::kWatched];
+  if (terminal_->key_buffered() || console_->key_buffered()) return {};
+  struct pollfd fds[3 + 2 * kPorts + kMaxWatches + ConsoleOffer::kWatched];
   int n = 0;
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd(), key_slot = n;
   if (kfd >= 0) fds[n++] = {kfd, POLLIN, 0};
   int frame_fd, frame_ms;
-  terminal_->frame_retry(frame_fd, frame_ms);
+  terminal_->watch_for_untaken_frame(frame_fd, frame_ms);
   if (frame_fd >= 0) fds[n++] = {frame_fd, POLLOUT, 0};
   max_ms = earlier_limit(max_ms, frame_ms);
-  int line_slot[4] = {-1, -1, -1, -1};
-  for (int com = 1; com <= 4; ++com) {
-    const unsigned bit = 1u << (com - 1);
+  int line_slot[kPorts + 1] = {};
+  for (int com = 1; com <= kPorts; ++com) {
+    line_slot[com] = -1;
     Transport* line = transports_->port(com);
     if (!line) continue;
-    int fd = (sending_ports & bit) ? line->descriptor(Transport::WaitFor::room_to_send) : -1;
+    int fd = sending.has(com) ? line->descriptor(Transport::WaitFor::room_to_send) : -1;
     if (fd >= 0) fds[n++] = {fd, POLLOUT, 0};
-    if (!(receiving_ports & bit)) continue;
+    if (!receiving.has(com)) continue;
     // Bytes a filter has read ahead are there now.
     if (line->input_held()) max_ms = 0;
     fd = line->descriptor(Transport::WaitFor::input);
     if (fd >= 0) {
-      line_slot[com - 1] = n;
+      line_slot[com] = n;
       fds[n++] = {fd, POLLIN, 0};
     }
   }
@@ -109,12 +108,11 @@ unsigned LinuxHost::idle_wait(int max_ms, unsigned sending_ports, unsigned recei
   // A line poll() saw nothing on (no bytes, no hang-up, no error) is not
   // read after the wait: an idle door's wake-ups then make no read at all.
   // A line with nothing to watch is always read.
-  unsigned quiet = 0;
+  PortSet quiet;
   if (ready >= 0)
-    for (int com = 1; com <= 4; ++com)
-      if (line_slot[com - 1] >= 0 && fds[line_slot[com - 1]].revents == 0 &&
-          !transports_->port(com)->input_held())
-        quiet |= 1u << (com - 1);
+    for (int com = 1; com <= kPorts; ++com)
+      if (line_slot[com] >= 0 && fds[line_slot[com]].revents == 0 && !transports_->port(com)->input_held())
+        quiet.add(com);
   if (ready > 0) call_ready_watches(fds + first_watch, console_slot - first_watch);
   return quiet;
 }
@@ -157,9 +155,10 @@ void LinuxHost::screen_begin() {
   terminal_->screen_begin();
   if (terminal_->headless()) offer_console();
 }
-void LinuxHost::present(const uint8_t* cells, int col, int row, bool visible, bool force) {
-  terminal_->present(cells, col, row, visible, force);
-  console_->present(cells, col, row, visible);
+bool LinuxHost::present(const uint8_t* cells, ScreenRows changed, int col, int row, bool visible,
+                        bool force) {
+  console_->present(cells, changed, col, row, visible);
+  return terminal_->present(cells, changed, col, row, visible, force);
 }
 void LinuxHost::screen_suspend() {
   terminal_->suspend();

@@ -25,7 +25,7 @@ class LinuxHost : public Host {
   TimeOfDay time_of_day() override;
   uint64_t monotonic_ms() override { return clock_ms(); }
   void delay_ms(int ms) override;
-  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override;
+  PortSet idle_wait(int max_ms, PortSet sending, PortSet receiving) override;
   bool stop_requested() override;
   const char* stop_signal() override;
 
@@ -37,12 +37,11 @@ class LinuxHost : public Host {
   void beep() override;
   const char* screen_cannot_draw() override;
   void screen_begin() override;
-  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
+  bool present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row, bool cursor_visible,
                bool force) override;
   void screen_suspend() override;
   void screen_resume() override;
   void screen_end() override;
-  int initial_video_mode() override { return 3; }
 
   void console_about(int node, const uint8_t* caller, std::size_t n, int minutes_left,
                      const char* showing) override;
@@ -67,16 +66,6 @@ class LinuxHost : public Host {
   void log_line(const uint8_t* text, std::size_t n) override { log_.write(text, n); }
   bool transport_named(int com) override;
   void offer_transport(int com, const char* spec) override;
-
-  uint8_t desqview_set_date_al() override { return 0xFF; }
-  // Linux answers as a host of virtual machines that takes time-slice
-  // releases (the enhanced-mode answer), so the door waits in poll().
-  uint8_t multiplex_1600_al() override { return 0x04; }
-  void dos_version(uint8_t& major, uint8_t& minor) override {
-    major = 6;
-    minor = 22;
-  }
-  void release_timeslice(int) override {}
 
   // The caller is on standard input and output (a "stdio" transport).
   bool caller_on_stdio() const { return caller_on_stdio_; }

@@ -369,41 +369,29 @@ void Terminal::leave_alternate_screen() {
   clearok(curscr, TRUE);
 }
 
-void Terminal::present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible,
-                       bool force) {
-  if (mode_ != Mode::screen) return;
-  std::memcpy(frame_.cells, cells, sizeof frame_.cells);
-  frame_.col = cursor_col;
-  frame_.row = cursor_row;
-  frame_.visible = cursor_visible;
-  frame_.pending = true;
-  draw_frame(force);
-}
-
-// A terminal that is not taking output misses frames; the frame is kept,
-// and the next one it takes carries every change since the last it got.
-void Terminal::draw_frame(bool force) {
-  if (!frame_.pending) return;
-  if (stalled_until_ms_ > clock_ms() && !force) return;
-  if (!output_ready(force ? kLastFrameWaitMs : 0)) return;
+// A terminal that is not taking output misses frames; the caller presents
+// again, and the frame it takes carries every change since the last it got.
+bool Terminal::present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row,
+                       bool cursor_visible, bool force) {
+  if (mode_ != Mode::screen) return true;  // nothing to draw on
+  frame_untaken_ = true;
+  if (stalled_until_ms_ > clock_ms() && !force) return false;
+  if (!output_ready(force ? kLastFrameWaitMs : 0)) return false;
   bool taken = guarded_output([&] {
     // What the renderer last drew may never have arrived: all of it again.
     if (lost_frame_) renderer_->repaint();
     if (resized_) redraw_resized();
-    renderer_->draw(frame_.cells, frame_.col, frame_.row, frame_.visible);
+    renderer_->draw(cells, changed, cursor_col, cursor_row, cursor_visible);
   });
   lost_frame_ = !taken;
-  frame_.pending = !taken;
+  frame_untaken_ = !taken;
   stalled_until_ms_ = taken ? 0 : clock_ms() + kStalledRetryMs;
+  return taken;
 }
 
-void Terminal::retry_frame() {
-  if (mode_ == Mode::screen) draw_frame(false);
-}
-
-void Terminal::frame_retry(int& room_fd, int& within_ms) const {
+void Terminal::watch_for_untaken_frame(int& room_fd, int& within_ms) const {
   room_fd = within_ms = -1;
-  if (mode_ != Mode::screen || !frame_.pending) return;
+  if (mode_ != Mode::screen || !frame_untaken_) return;
   uint64_t now = clock_ms();
   if (stalled_until_ms_ > now)
     within_ms = static_cast<int>(stalled_until_ms_ - now);

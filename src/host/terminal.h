@@ -49,16 +49,16 @@ class Terminal {
   // Why the terminal cannot be drawn on, or nullptr (see Host).
   const char* cannot_draw();
   void screen_begin();
-  // Draws the cells that changed since the last call. The caller decides
-  // how often (the console batches to about 60 a second); force is taken
-  // as given.
-  void present(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible, bool force);
-  // Draws a frame that the terminal could not take when it was presented.
-  void retry_frame();
-  // What a wait has to watch for a frame still not taken: the descriptor
-  // that will take output (or -1), and when to try again at the latest
-  // (milliseconds, or -1 for no limit).
-  void frame_retry(int& room_fd, int& within_ms) const;
+  // Draws the rows that changed since the last frame taken. The caller
+  // decides how often (the console batches to about 60 a second); force is
+  // taken as given. False when the terminal did not take the frame (the
+  // caller presents it again later).
+  bool present(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row, bool cursor_visible,
+               bool force);
+  // What a wait has to watch for a frame the terminal did not take: the
+  // descriptor that will take output (or -1), and when to try again at the
+  // latest (milliseconds, or -1 for no limit).
+  void watch_for_untaken_frame(int& room_fd, int& within_ms) const;
   void suspend();
   void resume();
   // Hands the terminal back for good, the last drawing left standing.
@@ -88,7 +88,7 @@ class Terminal {
   bool open_screen();
   void leave_alternate_screen();
   void release_terminal(bool ending);
-  void draw_frame(bool force);
+
   void pull_keys();
   void redraw_resized();
 
@@ -108,16 +108,11 @@ class Terminal {
   bool key_input_seen_ = false;
   bool keys_ended_ = false;
   uint64_t quiet_until_ms_ = 0;
-  // The terminal did not take the last frame: redraw it whole, and try
-  // again only after a while.
+  // The terminal did not take the last frame: the next is drawn whole, and
+  // tried only after a while.
   bool lost_frame_ = false;
-  // The frame last presented, until the terminal has taken it.
-  struct Frame {
-    uint8_t cells[kScreenBytes] = {};
-    int col = 1, row = 1;
-    bool visible = true;
-    bool pending = false;
-  } frame_;
+  // A frame presented has not been taken yet.
+  bool frame_untaken_ = false;
   uint64_t stalled_until_ms_ = 0;
   KeyQueue keys_;
 };

@@ -20,11 +20,6 @@ short sixteen_pair(int fg, int bg) { return static_cast<short>(1 + fg + 16 * bg)
 // on black gets none of its own (see term_cell_style).
 short eight_pair(int fg, int bg) { return static_cast<short>(fg + 8 * bg); }
 
-// Cell `col` of two rows of (character, attribute) pairs.
-bool same_cell(const uint8_t* a, const uint8_t* b, int col) {
-  return a[2 * col] == b[2 * col] && a[2 * col + 1] == b[2 * col + 1];
-}
-
 }  // namespace
 
 ColourDepth term_colour_depth(bool has_colours, int colours, int pairs) {
@@ -95,25 +90,19 @@ const cchar_t& Renderer::cell_of(uint8_t ch, uint8_t attr) {
   return made.cell;
 }
 
-// The row's cells from the first that changed to the last, in one call:
-// a cell added on its own moves the cursor and checks for wrapping and
-// control characters, which a glyph of the PC's never needs.
+// The row's cells in one call: a cell added on its own moves the cursor
+// and checks for wrapping and control characters, which a glyph of the
+// PC's never needs. ncurses sends the terminal only the cells that differ
+// from what it shows.
 void Renderer::draw_row(int row, const uint8_t* cells) {
-  uint8_t* was = drawn_ + 2 * kScreenCols * row;
-  int first = 0, last = kScreenCols - 1;
-  if (valid_) {
-    while (first < kScreenCols && same_cell(cells, was, first)) ++first;
-    if (first == kScreenCols) return;
-    while (same_cell(cells, was, last)) --last;
-  }
   // A terminal smaller than the PC's screen shows what fits.
-  if (row < LINES && first < COLS) {
-    const int end = std::min(last + 1, COLS);
+  if (row < LINES) {
+    const int end = std::min(kScreenCols, COLS);
     cchar_t run[kScreenCols];
-    for (int col = first; col < end; ++col) run[col - first] = cell_of(cells[2 * col], cells[2 * col + 1]);
-    mvwadd_wchnstr(stdscr, row, first, run, end - first);
+    for (int col = 0; col < end; ++col) run[col] = cell_of(cells[2 * col], cells[2 * col + 1]);
+    mvwadd_wchnstr(stdscr, row, 0, run, end);
   }
-  std::memcpy(was + 2 * first, cells + 2 * first, 2 * (last + 1 - first));
+  std::memcpy(shown_ + 2 * kScreenCols * row, cells, 2 * kScreenCols);
 }
 
 void Renderer::place_cursor(int col, int row, bool visible) {
@@ -132,11 +121,14 @@ void Renderer::place_cursor(int col, int row, bool visible) {
   wmove(stdscr, y, x);
 }
 
-void Renderer::draw(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible) {
+void Renderer::draw(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row,
+                    bool cursor_visible) {
+  if (!valid_) changed = kAllScreenRows;
   bool cursor_same = cursor_col == cursor_col_ && cursor_row == cursor_row_ &&
                      (cursor_visible ? 1 : 0) == cursor_visibility_;
-  if (valid_ && cursor_same && std::memcmp(cells, drawn_, sizeof drawn_) == 0) return;
-  for (int row = 0; row < kScreenRows; ++row) draw_row(row, cells + 2 * kScreenCols * row);
+  if (changed == 0 && cursor_same) return;
+  for (int row = 0; row < kScreenRows; ++row)
+    if (changed & (ScreenRows{1} << row)) draw_row(row, cells + 2 * kScreenCols * row);
   valid_ = true;
   place_cursor(cursor_col, cursor_row, cursor_visible);
   wnoutrefresh(stdscr);
@@ -147,11 +139,11 @@ void Renderer::repaint() {
   if (!valid_) return;
   valid_ = false;
   clearok(curscr, TRUE);
-  uint8_t copy[sizeof drawn_];
-  std::memcpy(copy, drawn_, sizeof copy);
+  uint8_t copy[sizeof shown_];
+  std::memcpy(copy, shown_, sizeof copy);
   int col = cursor_col_, row = cursor_row_;
   cursor_col_ = -1;
-  draw(copy, col, row, cursor_visibility_ == 1);
+  draw(copy, kAllScreenRows, col, row, cursor_visibility_ == 1);
 }
 
 }  // namespace host

@@ -32,9 +32,11 @@ class Renderer {
  public:
   // Call once the screen is initialised: sets up the colour pairs.
   void begin();
-  // Draws the cells that differ from what was drawn last, places the
-  // cursor (1-based column/row) and refreshes the terminal.
-  void draw(const uint8_t* cells, int cursor_col, int cursor_row, bool cursor_visible);
+  // Draws the rows in `changed` (every row the first time, and after a
+  // repaint), places the cursor (1-based column/row) and refreshes the
+  // terminal. Which rows changed is the caller's to know: nothing is
+  // compared here.
+  void draw(const uint8_t* cells, ScreenRows changed, int cursor_col, int cursor_row, bool cursor_visible);
   // Paints everything drawn so far again, on a terminal that has lost it
   // (back from the shell, resized).
   void repaint();
@@ -55,7 +57,8 @@ class Renderer {
     cchar_t cell;
   };
   MadeCell made_[256];
-  uint8_t drawn_[kScreenBytes] = {};
+  // What the terminal shows, for a repaint.
+  uint8_t shown_[kScreenBytes] = {};
   bool valid_ = false;
   int cursor_col_ = -1, cursor_row_ = -1;
   int cursor_visibility_ = -1;

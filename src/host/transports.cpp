@@ -133,7 +133,7 @@ Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
 }  // namespace
 
 const char* sysop_port_setting(int com) {
-  if (com < 1 || com > 4) return nullptr;
+  if (!is_port(com)) return nullptr;
   char name[] = "BBSBOOK_COMn";
   name[sizeof name - 2] = static_cast<char>('0' + com);
   const char* setting = std::getenv(name);
@@ -141,8 +141,9 @@ const char* sysop_port_setting(int com) {
 }
 
 const char* port_setting(int com) {
-  static constexpr const char* kDevices[5] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-  if (com < 1 || com > 4) return "";
+  static constexpr const char* kDevices[kPorts + 1] = {"", "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                                       "/dev/ttyS3"};
+  if (!is_port(com)) return "";
   const char* setting = sysop_port_setting(com);
   return setting ? setting : kDevices[com];
 }
@@ -155,7 +156,7 @@ TransportSet::~TransportSet() = default;
 
 Status TransportSet::open(int com, Transport*& transport) {
   transport = nullptr;
-  if (com < 1 || com > 4) return Status::error("No such port COM" + std::to_string(com));
+  if (!is_port(com)) return Status::error("No such port COM" + std::to_string(com));
   if (ports_[com]) {
     transport = ports_[com].get();
     return {};
@@ -179,7 +180,7 @@ Status TransportSet::open(int com, Transport*& transport) {
 }
 
 void TransportSet::close(int com) {
-  if (com < 1 || com > 4) return;
+  if (!is_port(com)) return;
   ports_[com].reset();
   names_[com].clear();
 }
@@ -187,16 +188,16 @@ void TransportSet::close(int com) {
 // What carries the port: the line it was opened on, or, before it opens,
 // the one it would be opened on.
 const char* TransportSet::name(int com) const {
-  if (com < 1 || com > 4) return "";
+  if (!is_port(com)) return "";
   return names_[com].empty() ? spec_of(com) : names_[com].c_str();
 }
 
-Transport* TransportSet::port(int com) const { return com >= 1 && com <= 4 ? ports_[com].get() : nullptr; }
+Transport* TransportSet::port(int com) const { return is_port(com) ? ports_[com].get() : nullptr; }
 
 bool TransportSet::named(int com) const { return sysop_port_setting(com) != nullptr; }
 
 void TransportSet::offer(int com, const char* spec) {
-  if (com >= 1 && com <= 4) offered_[com] = spec;
+  if (is_port(com)) offered_[com] = spec;
 }
 
 // The sysop's setting, else what the drop file offered, else the device.
@@ -207,7 +208,7 @@ const char* TransportSet::spec_of(int com) const {
 }
 
 bool TransportSet::on_standard_streams(int com) const {
-  return com >= 1 && com <= 4 && spec_on_standard_streams(spec_of(com));
+  return is_port(com) && spec_on_standard_streams(spec_of(com));
 }
 
 }  // namespace host

@@ -95,9 +95,9 @@ class TransportSet {
   LinuxHost& host_;
   CallerChoice caller_;
   Status caller_read_;  // an error when BBSBOOK_CALLER could not be read
-  std::unique_ptr<Transport> ports_[5];
-  std::string names_[5];
-  std::string offered_[5];
+  std::unique_ptr<Transport> ports_[kPorts + 1];
+  std::string names_[kPorts + 1];
+  std::string offered_[kPorts + 1];
 };
 
 }  // namespace host

@@ -136,8 +136,7 @@ uint16_t bios_ticks() {
 }
 
 void delay(int ms) {
-  serial_flush();  // the caller sees what came before the pause, and first
-  crt_flush(true);
+  catch_up(true);
   the_host().delay_ms(ms);
   waited();
   serial_pump();  // what the lines brought meanwhile
@@ -145,15 +144,12 @@ void delay(int ms) {
 }
 
 void idle() {
-  // What the door sent before it began to wait leaves now, before the
-  // sysop's frame is drawn: the caller would otherwise see every screen a
-  // frame (or a wait) late.
-  unsigned sending = serial_flush();
-  crt_flush(false);
-  check_stop();
-  const unsigned quiet_lines = the_host().idle_wait(wait_limit_ms(), sending, serial_receiving());
+  // What the door sent before it began to wait leaves now: the caller
+  // would otherwise see every screen a frame (or a wait) late.
+  catch_up(false);
+  const host::PortSet quiet = the_host().idle_wait(wait_limit_ms(), lines_sending(), lines_receiving());
   waited();
-  serial_pump(quiet_lines);
+  lines_pump(quiet);
   check_stop();
 }
 

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/board.h"
 #include "platform/clock.h"
 #include "platform/host_seam.h"
 #include "platform/platform.h"
-#include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -39,16 +39,17 @@ struct Console {
   bool checksnow = true;
   bool screen_taken = false;
   uint16_t cursor_shape = 0x0607;
-  // Something has changed since the screen was last presented.
+  // Something has changed since the last frame the host took.
   bool dirty = true;
   uint64_t last_present_ms = 0;
   bool presented_once = false;
-  // What the last frame showed: a frame that would show the same (the
-  // status line repainted as it was, say) is not drawn, and does not hold
-  // back the next one.
-  uint8_t presented[kScreenBytes];
-  int presented_col = 0, presented_row = 0;
-  bool presented_cursor = false;
+  // What the last frame the host took showed: the one copy of the screen
+  // that the cells are compared with (rows_changed). A frame that would
+  // show the same (the status line repainted as it was, say) is not drawn,
+  // and does not hold back the next one.
+  uint8_t shown[kScreenBytes];
+  int shown_col = 0, shown_row = 0;
+  bool shown_cursor = false;
   // A row of blanks in blank_attr (-1: not made yet), copied wherever
   // cells are cleared: every scroll clears a row.
   uint8_t blank_row[kRowBytes] = {};
@@ -266,13 +267,24 @@ void crt_screen_begin() {
 
 bool crt_screen_taken() { return console->screen_taken; }
 
+// The rows whose cells differ from what the last frame taken showed: the
+// one place the screen is compared for change.
+host::ScreenRows rows_changed() {
+  if (!console->presented_once) return host::kAllScreenRows;
+  host::ScreenRows changed = 0;
+  for (int row = 0; row < kScreenRows; ++row)
+    if (std::memcmp(console->cells + row * kRowBytes, console->shown + row * kRowBytes, kRowBytes) != 0)
+      changed |= host::ScreenRows{1} << row;
+  return changed;
+}
+
 void crt_flush(bool force) {
   if (!console->screen_taken || (!console->dirty && !force)) return;
   const int col = console->left + console->x - 1, row = console->top + console->y - 1;
   const bool cursor = cursor_visible();
-  if (!force && console->presented_once && col == console->presented_col && row == console->presented_row &&
-      cursor == console->presented_cursor &&
-      std::memcmp(console->cells, console->presented, kScreenBytes) == 0) {
+  const host::ScreenRows changed = rows_changed();
+  if (!force && console->presented_once && changed == 0 && col == console->shown_col &&
+      row == console->shown_row && cursor == console->shown_cursor) {
     console->dirty = false;
     return;
   }
@@ -282,14 +294,13 @@ void crt_flush(bool force) {
     wake_by(console->last_present_ms + kFrameMs);
     return;
   }
-  // The caller's bytes go before the sysop's frame: drawing takes longer
-  // than sending, and the caller is the one waiting at the end of a line.
-  serial_flush();
-  h.present(console->cells, col, row, cursor, force);
-  std::memcpy(console->presented, console->cells, kScreenBytes);
-  console->presented_col = col;
-  console->presented_row = row;
-  console->presented_cursor = cursor;
+  // A frame the terminal could not take stays to draw: the next wait
+  // presents it again, with whatever changed meanwhile.
+  if (!h.present(console->cells, changed, col, row, cursor, force)) return;
+  std::memcpy(console->shown, console->cells, kScreenBytes);
+  console->shown_col = col;
+  console->shown_row = row;
+  console->shown_cursor = cursor;
   console->dirty = false;
   console->presented_once = true;
   console->last_present_ms = now;
@@ -302,7 +313,7 @@ void crt_describe(int node, std::string_view caller, int minutes_left, const cha
 
 void crt_describe_ending(const char* reason, int code) { the_host().console_ending(reason, code); }
 
-int video_mode_at_start() { return the_host().initial_video_mode(); }
+int video_mode_at_start() { return board().video_mode; }
 
 uint16_t bios_cursor_shape() { return console->cursor_shape; }
 

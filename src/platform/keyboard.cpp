@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/platform.h"
-#include "platform/serial_lines.h"
 #include "platform/state.h"
 
 namespace platform {
@@ -20,15 +19,9 @@ Kept<Keyboard> keyboard;
 
 }  // namespace
 
-bool crt_keypressed() {
-  // Every polling loop passes through here: show what has been drawn, the
-  // caller first (the sysop's frame takes far longer to draw than the
-  // caller's bytes to send), and honour a request to stop.
-  serial_flush();
-  crt_flush(false);
-  check_stop();
-  return keyboard->pending_scan >= 0 || the_host().key_waiting();
-}
+// Only asks: what the door has drawn is shown, and a stop request
+// honoured, by the waits that every polling loop makes (idle).
+bool crt_keypressed() { return keyboard->pending_scan >= 0 || the_host().key_waiting(); }
 
 uint8_t crt_readkey() {
   if (keyboard->pending_scan >= 0) {

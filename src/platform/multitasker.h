@@ -15,5 +15,9 @@ void dos_version(uint8_t& major, uint8_t& minor);
 void int15(uint16_t ax);
 // The OS/2 idle call (STI; HLT followed by the 35h CAh signature).
 void os2_idle();
+// How often the interface of a multitasker code (1 DESQview, 2 the virtual
+// machine's time slice, 4 the OS/2 idle call) has given the processor
+// away, as a trace of the calls would show.
+long timeslice_releases(int code);
 
 }  // namespace platform

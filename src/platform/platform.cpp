@@ -55,9 +55,14 @@ void check_stop() {
   if (!command_line->exiting && the_host().stop_requested()) halt(0);
 }
 
+void catch_up(bool draw_now) {
+  serial_flush();
+  crt_flush(draw_now);
+  check_stop();
+}
+
 void end_of_program() {
-  serial_flush();  // the caller's last words before the sysop's last frame
-  crt_flush(true);
+  catch_up(true);  // the exit handler has begun: no stop request ends it now
   serial_shutdown();
   the_host().screen_end();
 }

@@ -28,8 +28,14 @@ bool stop_requested();
 // The signal that asked to stop ("SIGTERM"), or "" when none has.
 const char* stop_signal();
 // Ends the program (exit code 0) when the host has been asked to stop.
-// Called wherever the PC would spend time: waits, polls, delays.
+// Called wherever the PC would spend time: waits, delays.
 void check_stop();
+// The step every wait of the platform begins with: the caller's bytes go
+// to the line, then the sysop's frame is drawn (now, when draw_now, else
+// as the frame rate lets it), then a stop request ends the program. The
+// caller's bytes go first: drawing takes longer than sending, and the
+// caller is the one waiting at the end of a line.
+void catch_up(bool draw_now);
 // The program's last act: the final screen is drawn, the last output is sent,
 // transports close and the terminal is restored.
 void end_of_program();

@@ -19,7 +19,7 @@ namespace platform {
 bool bus_traced();
 
 // --- UARTs ----------------------------------------------------------------
-constexpr int kUarts = 4;
+constexpr int kUarts = host::kPorts;
 // The UART and register that an I/O port addresses; false for other ports.
 bool uart_decode(uint16_t port, int& com, int& reg);
 uint8_t uart_read(int com, int reg);
@@ -82,5 +82,15 @@ void interrupts_clock_read(uint64_t now_ms);
 // Delivers each raised interrupt once, as a processor takes one between
 // two instructions.
 void interrupts_deliver_raised();
+
+// --- The lines in a wait (serial_lines.cpp) --------------------------------
+// The ports whose line has output it has not taken yet.
+host::PortSet lines_sending();
+// The ports whose line a wait should watch for received bytes: connected,
+// not ended, with room to take them.
+host::PortSet lines_receiving();
+// After a wait: serial_pump, but the lines in quiet, which the wait
+// watched and found with nothing to take, are not read.
+void lines_pump(host::PortSet quiet);
 
 }  // namespace platform

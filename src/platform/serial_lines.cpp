@@ -33,8 +33,6 @@ struct Looks {
 };
 Kept<Looks> looks;
 
-unsigned bit(int com) { return 1u << (com - 1); }
-
 // What the line may be read for now: the room in the emulated FIFO, and,
 // on a line that pushes back on its sender (a socket, a pty), no more than
 // the program's own buffer can take. What is not read stays in the kernel,
@@ -64,10 +62,10 @@ void receive_now(int com, host::Transport& t) {
   }
 }
 
-void look_at_lines(unsigned quiet_lines, uint64_t now_ms) {
+void look_at_lines(host::PortSet quiet, uint64_t now_ms) {
   for (int com = 1; com <= kUarts; ++com) {
     host::Transport* t = uart_transport(com);
-    if (t && !(quiet_lines & bit(com))) receive_now(com, *t);
+    if (t && !quiet.has(com)) receive_now(com, *t);
   }
   looks->last_ms = now_ms;
 }
@@ -79,7 +77,7 @@ bool output_on_its_way() {
 }
 
 void look_if_due(uint64_t now_ms) {
-  if (now_ms - looks->last_ms >= kLookEveryMs && output_on_its_way()) look_at_lines(0, now_ms);
+  if (now_ms - looks->last_ms >= kLookEveryMs && output_on_its_way()) look_at_lines({}, now_ms);
 }
 
 void deliver_pending(int com, int at_most) {
@@ -117,37 +115,40 @@ void interrupts_clock_read(uint64_t now_ms) {
 void interrupts_deliver_raised() {
   bool delivered = false;
   for (int com = 1; com <= kUarts; ++com)
-    if ((uarts->raised & bit(com)) && interrupt_deliver(com)) delivered = true;
+    if (uart_irq_asserted(com) && interrupt_deliver(com)) delivered = true;
   // Still raised after its routine (an XOFF ends the routine's draining):
   // taken again at the next touch. One that could not be delivered waits
   // for a change that lets it through.
   if (delivered && uarts->raised) interrupts_arm();
 }
 
-void serial_pump(unsigned quiet_lines) {
-  for (int com = 1; com <= kUarts; ++com)
-    if (uart_transport(com)) uart_flush(com);
-  look_at_lines(quiet_lines, the_host().monotonic_ms());
+void lines_pump(host::PortSet quiet) {
+  serial_flush();
+  look_at_lines(quiet, the_host().monotonic_ms());
   for (int com = 1; com <= kUarts; ++com) deliver_pending(com, kDeliveriesPerPump);
 }
 
-unsigned serial_receiving() {
-  unsigned receiving = 0;
+void serial_pump() { lines_pump({}); }
+
+host::PortSet lines_receiving() {
+  host::PortSet receiving;
   for (int com = 1; com <= kUarts; ++com) {
     host::Transport* t = uart_transport(com);
-    if (t && !uart_rx_ended(com) && receive_room(com, *t) > 0) receiving |= bit(com);
+    if (t && !uart_rx_ended(com) && receive_room(com, *t) > 0) receiving.add(com);
   }
   return receiving;
 }
 
-unsigned serial_flush() {
-  unsigned sending = 0;
-  for (int com = 1; com <= kUarts; ++com) {
-    if (!uart_transport(com)) continue;
-    uart_flush(com);
-    if (uart_tx_pending(com) > 0) sending |= bit(com);
-  }
+host::PortSet lines_sending() {
+  host::PortSet sending;
+  for (int com = 1; com <= kUarts; ++com)
+    if (uart_transport(com) && uart_tx_pending(com) > 0) sending.add(com);
   return sending;
+}
+
+void serial_flush() {
+  for (int com = 1; com <= kUarts; ++com)
+    if (uart_transport(com)) uart_flush(com);
 }
 
 void serial_shutdown() {

@@ -11,17 +11,11 @@
 namespace platform {
 
 // Hands buffered output to the lines, then takes what they have received
-// (as far as there is room for it) and delivers its interrupts now: after
-// every wait, which also ends for a line's bytes. The lines in quiet_lines
-// (bit 0 for COM1), which the wait watched and found with nothing to take,
-// are not read.
-void serial_pump(unsigned quiet_lines = 0);
-// The ports whose line a wait should watch for received bytes (bit 0 for
-// COM1): connected, not ended, with room to take them.
-unsigned serial_receiving();
-// Hands buffered output to the lines now, and nothing else. Returns the
-// ports whose line did not take all of it (bit 0 for COM1).
-unsigned serial_flush();
+// (as far as there is room for it) and delivers its interrupts now, as
+// after every wait.
+void serial_pump();
+// Hands buffered output to the lines now, and nothing else.
+void serial_flush();
 // Sends what is still buffered for as long as each line takes it, and
 // closes the transports (end of program).
 void serial_shutdown();

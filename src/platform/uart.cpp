@@ -323,7 +323,7 @@ int uart_irq_line(int com) {
 }
 
 void uart_set_irq_line(int com, int line) {
-  if (com < 1 || com > kUarts) return;
+  if (!host::is_port(com)) return;
   uart(com).line = line >= 1 && line <= 15 ? line : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/board.h"
 #include "platform/console.h"
 #include "platform/host_seam.h"
 #include "platform/state.h"
@@ -12,6 +13,7 @@ namespace scripted {
 int run(Host& h, std::initializer_list<const char*> args, void (*door)()) {
   platform::reset_all_state();
   platform::attach_host(h);
+  platform::set_board(platform::Board{});  // the board the door has on Linux
   std::vector<const char*> argv{"bbsbook"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(nullptr);

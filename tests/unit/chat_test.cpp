@@ -301,14 +301,13 @@ TEST_F(ChatWithCaller, CallersByteAfterASysopKeyGoesToTheCallersHalf) {
 bool esc_pressed = false;
 
 TEST_F(ChatWithCaller, SysopsEscPressedWhileTheCallersByteIsFetchedEndsTheChat) {
-  // The ESC arrives after the chat has seen only the caller's byte, while
-  // the read of that byte repaints the status line (a minute on, so its
-  // time figures change and the repaint is drawn); the read returns the
-  // sysop's key first, and it must still end the chat.
+  // The ESC arrives after the chat has seen only the caller's byte (just
+  // after its look for a sysop's key), while that byte is being read; the
+  // read returns the sysop's key first, and it must still end the chat.
   host_->key(F10);
   caller().send_at(60000, "c");
   esc_pressed = false;
-  host_->on_present = [](scripted::Host& h) {
+  host_->on_key_check = [](scripted::Host& h) {
     if (chat && !esc_pressed && h.now_ms() >= 60000) {
       esc_pressed = true;
       h.key(kEsc);

@@ -130,12 +130,12 @@ TEST_F(Clock, OutputTheLineDoesNotTakeMakesTheWaitWatchItsRoom) {
   host.caller(1).send_room = 0;
   zddoor::puts_serial("Held");
   platform::idle();
-  EXPECT_EQ(host.last_wait_sending, 1u);
+  EXPECT_TRUE(host.last_wait_sending.has(1));
   host.caller(1).send_room = -1;
   platform::idle();
   EXPECT_EQ(host.caller(1).received, "Held");
   platform::idle();
-  EXPECT_EQ(host.last_wait_sending, 0u);
+  EXPECT_TRUE(host.last_wait_sending.empty());
 }
 
 // Notes what the caller had received when each frame was drawn.

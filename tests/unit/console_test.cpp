@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/board.h"
+#include "platform/clock.h"
 #include "platform/host_seam.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
@@ -21,15 +23,19 @@ using namespace platform;
 // Remembers what the console last presented.
 class PresentingHost : public scripted::Host {
  public:
-  void present(const uint8_t* cells, int col, int row, bool visible, bool force) override {
-    scripted::Host::present(cells, col, row, visible, force);
+  bool present(const uint8_t* cells, host::ScreenRows changed, int col, int row, bool visible,
+               bool force) override {
+    scripted::Host::present(cells, changed, col, row, visible, force);
     last_col = col;
     last_row = row;
     last_visible = visible;
     last_force = force;
+    return !refuse_next || (refuse_next = false);
   }
   int last_col = 0, last_row = 0;
   bool last_visible = false, last_force = false;
+  // The terminal does not take the next frame.
+  bool refuse_next = false;
 };
 
 class Console : public ::testing::Test {
@@ -258,6 +264,28 @@ TEST_F(Console, ChangesThatShowNothingNewDrawNoFrame) {
   EXPECT_EQ(host.last_col, 6);
 }
 
+// The host is told which rows changed since the last frame it took; a
+// frame it did not take is presented again with every change since.
+TEST_F(Console, FrameNamesTheRowsChangedSinceTheLastFrameTaken) {
+  crt_screen_begin();
+  crt_flush(true);
+  EXPECT_EQ(host.last_changed_rows, host::kAllScreenRows) << "the first frame";
+  crt_gotoxy(1, 3);
+  crt_write("row three");
+  host.refuse_next = true;
+  crt_flush(true);
+  EXPECT_EQ(host.last_changed_rows, 1u << 2);
+  crt_gotoxy(1, 5);
+  crt_write("row five");
+  host.advance(20);
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 3) << "the frame not taken is presented again";
+  EXPECT_EQ(host.last_changed_rows, (1u << 2) | (1u << 4));
+  host.advance(20);
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 3) << "taken: nothing more to draw";
+}
+
 TEST_F(Console, VideoMemoryOfBothTextSegmentsIsTheCellArray) {
   EXPECT_EQ(video_memory(0xB800), video_cells());
   EXPECT_EQ(video_memory(0xB000), video_cells());
@@ -272,7 +300,10 @@ TEST_F(Console, StartValues) {
   EXPECT_TRUE(crt_checksnow());
   crt_set_checksnow(false);
   EXPECT_FALSE(crt_checksnow());
-  host.video_mode = 7;
+  EXPECT_EQ(video_mode_at_start(), 3);
+  platform::Board monochrome;
+  monochrome.video_mode = 7;
+  platform::set_board(monochrome);
   EXPECT_EQ(video_mode_at_start(), 7);
 }
 
@@ -292,13 +323,18 @@ TEST_F(Console, ReadKeyWaitsIdlyForALateKey) {
   EXPECT_EQ(host.now_ms(), 5000u);
 }
 
+// A polling loop's wait shows the screen and honours a stop request;
+// asking for a key only asks.
 TEST_F(Console, PollingHonoursAStopRequestAndShowsTheScreen) {
   crt_screen_begin();
   crt_write("x");
   EXPECT_FALSE(crt_keypressed());
+  EXPECT_EQ(host.presents, 0);
+  platform::idle();
   EXPECT_EQ(host.presents, 1);
   host.stop = true;
-  EXPECT_THROW(crt_keypressed(), Halt);
+  EXPECT_FALSE(crt_keypressed());
+  EXPECT_THROW(platform::idle(), Halt);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include "platform/multitasker.h"
+
 #include <gtest/gtest.h>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/board.h"
 #include "platform/host_seam.h"
 #include "platform/state.h"
 #include "zddoor/kit.h"
@@ -40,20 +43,21 @@ TEST(Multitasker, DetectionFollowsTheTableOrder) {
     scripted::Host host;
     platform::reset_all_state();
     platform::attach_host(host);
-    host.desqview_al = e.desqview_al;
-    host.windows_al = e.windows_al;
-    host.dos_major = e.dos_major;
-    host.dos_minor = e.dos_minor;
+    platform::set_board({e.desqview_al, e.windows_al, e.dos_major, e.dos_minor});
     EXPECT_EQ(_detect_multitasker(), e.code) << e.name;
     multitasker = e.code;
-    host.releases.clear();
+    long before[5];
+    for (int code = 0; code < 5; ++code) before[code] = platform::timeslice_releases(code);
+    const long waits = host.idle_waits;
     idle_pass();
     // Code 0 never releases; DESQview releases once (between its two stack
-    // switches); the others once each.
-    EXPECT_EQ(host.releases.size(), e.code == 0 ? 0u : 1u) << e.name;
-    if (e.code != 0) {
-      EXPECT_EQ(host.releases[0], e.code == 3 ? 2 : e.code) << e.name;
-    }
+    // switches); the others once each, OS/2 2.0 by the virtual machine's
+    // release; each release is one wait.
+    const int releasing = e.code == 3 ? 2 : e.code;
+    for (int code = 1; code < 5; ++code)
+      EXPECT_EQ(platform::timeslice_releases(code) - before[code], e.code != 0 && code == releasing ? 1 : 0)
+          << e.name << ", interface of code " << code;
+    EXPECT_EQ(host.idle_waits - waits, e.code == 0 ? 0 : 1) << e.name;
   }
 }
 

@@ -18,9 +18,9 @@ namespace {
 // Notes what the caller had received when each idle wait began.
 class WaitWatchingHost : public scripted::Host {
  public:
-  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports) override {
+  host::PortSet idle_wait(int max_ms, host::PortSet sending, host::PortSet receiving) override {
     received_at_wait = caller(1).received;
-    return scripted::Host::idle_wait(max_ms, sending_ports, receiving_ports);
+    return scripted::Host::idle_wait(max_ms, sending, receiving);
   }
   std::string received_at_wait;
 };

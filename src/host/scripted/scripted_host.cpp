@@ -46,7 +46,7 @@ long Caller::receive(uint8_t* bytes, std::size_t capacity) {
 }
 
 void Caller::wait(int timeout_ms, WaitFor what) {
-  if (what == WaitFor::input) host_.idle_wait(timeout_ms, 0);
+  if (what == WaitFor::input) host_.idle_wait(timeout_ms, {});
 }
 
 uint64_t Caller::next_due() const { return inbound_.empty() ? UINT64_MAX : inbound_.front().first; }
@@ -114,17 +114,21 @@ uint64_t Host::next_event() const {
 // Time moves to the next scripted event or by the step, whichever is first.
 // Events already due do not hold the clock: a waiting loop that does not
 // take them (a caller's byte while no port is open) must still see time pass.
-unsigned Host::idle_wait(int max_ms, unsigned sending_ports, unsigned) {
+host::PortSet Host::idle_wait(int max_ms, host::PortSet sending, host::PortSet) {
   last_wait_limit_ms = max_ms;
-  last_wait_sending = sending_ports;
+  last_wait_sending = sending;
   ++idle_waits;
   int step = max_ms < 0 ? max_idle_step_ms : std::min(max_ms, max_idle_step_ms);
   if (step < 1) step = 1;
   now_ms_ = std::min(now_ms_ + static_cast<uint64_t>(step), next_event());
-  return 0;  // no line is watched: each is read after every wait
+  return {};  // no line is watched: each is read after every wait
 }
 
-bool Host::key_waiting() { return !keys_.empty() && keys_.front().first <= now_ms_; }
+bool Host::key_waiting() {
+  const bool waiting = !keys_.empty() && keys_.front().first <= now_ms_;
+  if (on_key_check) on_key_check(*this);
+  return waiting;
+}
 
 int Host::read_key() {
   if (!key_waiting()) return host::kNoKey;

@@ -103,10 +103,6 @@ class Host : public host::Host {
   int beeps = 0;
   bool screen_taken = false, screen_ended = false;
   int presents = 0, suspends = 0, resumes = 0;
-  // Codes passed to release_timeslice (2 for OS/2 2.0 as for Windows): the
-  // first few, and a count (a long wait makes many).
-  std::vector<int> releases;
-  long release_count = 0;
   std::vector<std::string> programs_run;
   Caller& caller(int com = 1);
   std::map<std::string, std::string> env;
@@ -118,26 +114,23 @@ class Host : public host::Host {
   std::string offered_lines[5];
   bool transport_fails = false;
 
-  // Multitasker answers.
-  // By default the environment answers as the Linux host does: a host that
-  // takes time-slice releases (multitasker code 2), so idle passes move the
-  // scripted clock.
-  uint8_t desqview_al = 0xFF, windows_al = 0x04, dos_major = 6, dos_minor = 22;
-  int video_mode = 3;
   // Called by run_program; the test may act (e.g. change directory).
   void (*on_program)(Host&) = nullptr;
   // Called on each frame shown; the test may act between the kit's steps
   // (a key pressed while the kit is busy elsewhere).
   void (*on_present)(Host&) = nullptr;
+  // Called after each look for a waiting key; the test may press one, as
+  // a key that arrives just after the look.
+  void (*on_key_check)(Host&) = nullptr;
 
   // --- host::Host ---------------------------------------------------------
   host::TimeOfDay time_of_day() override;
   uint64_t monotonic_ms() override { return now_ms_; }
   void delay_ms(int ms) override { now_ms_ += static_cast<uint64_t>(ms); }
-  unsigned idle_wait(int max_ms, unsigned sending_ports, unsigned receiving_ports = 0) override;
+  host::PortSet idle_wait(int max_ms, host::PortSet sending, host::PortSet receiving = {}) override;
   // The limit of the last idle wait (-1: none), and the ports it waited to send on.
   int last_wait_limit_ms = 0;
-  unsigned last_wait_sending = 0;
+  host::PortSet last_wait_sending;
   long idle_waits = 0;
   bool stop_requested() override { return stop; }
   const char* stop_signal() override { return stop ? stop_by.c_str() : ""; }
@@ -148,14 +141,17 @@ class Host : public host::Host {
   void beep() override { ++beeps; }
   const char* screen_cannot_draw() override { return undrawable.empty() ? nullptr : undrawable.c_str(); }
   void screen_begin() override { screen_taken = true; }
-  void present(const uint8_t*, int, int, bool, bool) override {
+  bool present(const uint8_t*, host::ScreenRows changed, int, int, bool, bool) override {
     ++presents;
+    last_changed_rows = changed;
     if (on_present) on_present(*this);
+    return true;
   }
+  // The rows the last frame changed.
+  host::ScreenRows last_changed_rows = 0;
   void screen_suspend() override { ++suspends; }
   void screen_resume() override { ++resumes; }
   void screen_end() override { screen_ended = true; }
-  int initial_video_mode() override { return video_mode; }
   // What the door last told a sysop's console about itself.
   struct About {
     int node = 0;
@@ -198,16 +194,6 @@ class Host : public host::Host {
   }
   bool transport_named(int com) override { return named_lines[com]; }
   void offer_transport(int com, const char* spec) override { offered_lines[com] = spec; }
-  uint8_t desqview_set_date_al() override { return desqview_al; }
-  uint8_t multiplex_1600_al() override { return windows_al; }
-  void dos_version(uint8_t& major, uint8_t& minor) override {
-    major = dos_major;
-    minor = dos_minor;
-  }
-  void release_timeslice(int code) override {
-    if (releases.size() < 64) releases.push_back(code);
-    ++release_count;
-  }
 
   // Files whose reads fail after a number of bytes (a damaged disk).
   std::map<std::string, long> failing_reads_after;
