@@ -60,10 +60,10 @@ class ConsoleScreenOnAPty : public ::testing::Test {
 
 TEST_F(ConsoleScreenOnAPty, FramesPresentedWhileTheTerminalTakesNothingAreMergedNotQueued) {
   fill(cells_, 'a');
-  screen_->present(cells_, 1, 1, true);
+  screen_->present(cells_, host::kAllScreenRows, 1, 1, true);
   take_all();
   fill(cells_, 'a', 1);
-  screen_->present(cells_, 1, 1, true);
+  screen_->present(cells_, host::kAllScreenRows, 1, 1, true);
   const std::size_t one_frame = take_all().size();
   ASSERT_GT(one_frame, 1000u);
 
@@ -73,7 +73,7 @@ TEST_F(ConsoleScreenOnAPty, FramesPresentedWhileTheTerminalTakesNothingAreMerged
     int shift = 2;
     for (int i = 0; i < 1000 && !screen_->output_waiting(); ++i) {
       fill(cells_, 'a', shift++ % 26);
-      screen_->present(cells_, 1, 1, true);
+      screen_->present(cells_, host::kAllScreenRows, 1, 1, true);
     }
     EXPECT_TRUE(screen_->output_waiting());
     // What the pty had taken goes; the frame it stopped in still waits.
@@ -83,10 +83,10 @@ TEST_F(ConsoleScreenOnAPty, FramesPresentedWhileTheTerminalTakesNothingAreMerged
     EXPECT_TRUE(screen_->output_waiting());
     for (int i = 0; i < more; ++i) {
       fill(cells_, 'a', shift++ % 26);
-      screen_->present(cells_, 1, 1, true);
+      screen_->present(cells_, host::kAllScreenRows, 1, 1, true);
     }
     fill(cells_, 'A');
-    screen_->present(cells_, 1, 1, true);
+    screen_->present(cells_, host::kAllScreenRows, 1, 1, true);
     std::string after = take_all();
     EXPECT_NE(after.find("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << "the last frame is drawn";
     EXPECT_FALSE(screen_->output_waiting());
