@@ -378,8 +378,12 @@ bool Terminal::present(const uint8_t* cells, ScreenRows changed, int cursor_col,
   if (stalled_until_ms_ > clock_ms() && !force) return false;
   if (!output_ready(force ? kLastFrameWaitMs : 0)) return false;
   bool taken = guarded_output([&] {
-    // What the renderer last drew may never have arrived: all of it again.
-    if (lost_frame_) renderer_->repaint();
+    // What the renderer last drew may never have arrived, and the rows
+    // changed are counted from the last frame taken: all of it again.
+    if (lost_frame_) {
+      renderer_->repaint();
+      changed = kAllScreenRows;
+    }
     if (resized_) redraw_resized();
     renderer_->draw(cells, changed, cursor_col, cursor_row, cursor_visible);
   });

@@ -41,6 +41,10 @@ struct Console {
   uint16_t cursor_shape = 0x0607;
   // Something has changed since the last frame the host took.
   bool dirty = true;
+  // The host did not take the last frame presented: one is owed, even if
+  // the cells come back to what the last frame taken showed (the terminal
+  // may show part of the one it lost).
+  bool untaken = false;
   uint64_t last_present_ms = 0;
   bool presented_once = false;
   // What the last frame the host took showed: the one copy of the screen
@@ -283,7 +287,7 @@ void crt_flush(bool force) {
   const int col = console->left + console->x - 1, row = console->top + console->y - 1;
   const bool cursor = cursor_visible();
   const host::ScreenRows changed = rows_changed();
-  if (!force && console->presented_once && changed == 0 && col == console->shown_col &&
+  if (!force && console->presented_once && !console->untaken && changed == 0 && col == console->shown_col &&
       row == console->shown_row && cursor == console->shown_cursor) {
     console->dirty = false;
     return;
@@ -296,7 +300,8 @@ void crt_flush(bool force) {
   }
   // A frame the terminal could not take stays to draw: the next wait
   // presents it again, with whatever changed meanwhile.
-  if (!h.present(console->cells, changed, col, row, cursor, force)) return;
+  console->untaken = !h.present(console->cells, changed, col, row, cursor, force);
+  if (console->untaken) return;
   std::memcpy(console->shown, console->cells, kScreenBytes);
   console->shown_col = col;
   console->shown_row = row;

@@ -286,6 +286,27 @@ TEST_F(Console, FrameNamesTheRowsChangedSinceTheLastFrameTaken) {
   EXPECT_EQ(host.presents, 3) << "taken: nothing more to draw";
 }
 
+// A terminal that lost a frame may show part of it: a frame is owed even
+// when the cells come back to what the last frame taken showed.
+TEST_F(Console, FrameNotTakenIsOwedEvenWhenTheScreenComesBack) {
+  crt_screen_begin();
+  crt_flush(true);
+  crt_write("x");
+  host.refuse_next = true;
+  crt_flush(true);
+  EXPECT_EQ(host.presents, 2);
+  crt_putch(8);
+  crt_putch(' ');
+  crt_putch(8);
+  host.advance(20);
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 3);
+  EXPECT_EQ(host.last_changed_rows, 0u) << "the cells are as the last frame taken showed them";
+  host.advance(20);
+  crt_flush(false);
+  EXPECT_EQ(host.presents, 3);
+}
+
 TEST_F(Console, VideoMemoryOfBothTextSegmentsIsTheCellArray) {
   EXPECT_EQ(video_memory(0xB800), video_cells());
   EXPECT_EQ(video_memory(0xB000), video_cells());
