@@ -24,6 +24,25 @@ void chat_gotoxy(int16_t x, int16_t y) { zdwrite(ansi_position(x, y)); }
 
 void chat_setcolor(int16_t f, int16_t b) { zdwrite(ibmtoansi(static_cast<int16_t>(f | b << 4))); }
 
+// What a side typed, as the chat writes it on both screens. ESC alone is
+// not written as it is: the caller's ESC [2J ESC [1;1H would wipe both
+// halves and write into the sysop's. The console shows it as its glyph,
+// and the caller, whose terminal has no glyph for it, gets a question
+// mark in its place; either way the cursor moves on by one column, as for
+// any character typed.
+constexpr char kNoGlyph[] = "?";
+void write_typed(const String& s) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != kEsc) continue;
+    if (i > start) zdwrite(s.substr(start, i - start));
+    if (i == s.size()) break;
+    platform::crt_putch(static_cast<uint8_t>(kEsc));
+    if (remote_session()) puts_serial(String(kNoGlyph));
+    start = i + 1;
+  }
+}
+
 // The character in column `col` of a saved row of cells.
 char saved_char(const uint8_t* row, int col) {
   return static_cast<char>(row[(col - 1) * platform::kCellBytes]);
@@ -66,7 +85,8 @@ void scrollup(const Half& h) {
   for (int i = 0; i < kHalfRows; ++i) zdwriteln("\x1B[K");
   chat_gotoxy(1, h.top);
   chat_setcolor(h.colour, 0);
-  for (int row = 0; row < kScrollRows; ++row) zdwrite(saved_text(rows + row * platform::kRowBytes, 1, 80));
+  for (int row = 0; row < kScrollRows; ++row)
+    write_typed(saved_text(rows + row * platform::kRowBytes, 1, 80));
 }
 
 void draw_divider() {
@@ -101,7 +121,7 @@ void wrap_row(Half& h, char k) {
   String line2;
   WrapLine(line, line2, k);
   new_line(h);
-  zdwrite(line2);
+  write_typed(line2);
   h.col = static_cast<int16_t>(line2.size() + 1);
 }
 
@@ -120,7 +140,7 @@ void type_into(Half& h, char k) {
       --h.col;
     }
   } else if (h.col != 80) {
-    zdwrite(String(&k, 1));
+    write_typed(String(&k, 1));
     ++h.col;
   } else {
     wrap_row(h, k);
@@ -143,6 +163,9 @@ void split_screen_chat(const DoorPlace& place) {
   SplitChat s;
   for (;;) {
     if (!platform::crt_keypressed() && !caller_byte_waiting()) {
+      // A caller who hangs up is noticed while nobody types, not only at
+      // the next key.
+      carrier_guard();
       idle_pass();
       continue;
     }

@@ -43,6 +43,7 @@ void begin_pass(Pass& pass) {
 }
 
 void guard_poll(Pass& pass) {
+  carrier_guard();
   int32_t tdiff = seconds_between(pass.tstart, seconds_now());
   if (tdiff > kIntervalSeconds) {
     // Also keeps the time figures on the status line current while idle.
@@ -58,6 +59,22 @@ void guard_poll(Pass& pass) {
 
 }  // namespace
 
+// Tested at the start of each pass and at every poll of its wait, so that a
+// caller who hangs up while the door waits (at the menu, a page prompt, in
+// chat) frees the node within a poll instead of holding it until the
+// inactivity guard ends the session.
+void carrier_guard() {
+  if (remote_session() && !carrier()) guard_ending(Ending::carrier_loss, kCarrierMessage, 0);
+}
+
+void held_output_guard(int32_t held_since) {
+  // The caller's XOFF is their last key: three intervals without another.
+  constexpr int32_t kHeldSeconds = kIntervalsAllowed * (kIntervalSeconds + 1);
+  if (seconds_between(held_since, seconds_now()) >= kHeldSeconds)
+    guard_ending(Ending::inactivity, kInactivityMessage, kEndingPauseMs);
+  if (zdtimeleft() < 1) guard_ending(Ending::time_limit, kTimeLimitMessage, kEndingPauseMs);
+}
+
 char read_key_and_side(KeySide& side) {
   // What the door has sent reaches the caller before the status line,
   // which only the sysop sees, is repainted.
@@ -65,7 +82,7 @@ char read_key_and_side(KeySide& side) {
   for (;;) {
     Pass pass;
     begin_pass(pass);
-    if (remote_session() && !carrier()) guard_ending(Ending::carrier_loss, kCarrierMessage, 0);
+    carrier_guard();
     while (!platform::crt_keypressed() && !caller_byte_waiting()) guard_poll(pass);
     // Tested first, so the sysop's key wins when both sides have input.
     if (platform::crt_keypressed()) {

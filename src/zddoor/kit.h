@@ -114,6 +114,8 @@ void log_event(const char* event);
 void log_time_changed(const char* event);
 // The first reason named is the one the log keeps.
 void log_ending(Ending why);
+// An ending has begun: one was named, or the exit handler runs.
+bool ending_begun();
 [[noreturn]] void end_because(Ending why, int code = 0);
 // The last line: the ending, the exit code and the minutes used.
 void log_end(int code);
@@ -198,6 +200,13 @@ extern platform::Kept<ScreenBuffers> screen_buffers;
 // that the sysop presses while a caller's byte is being fetched comes first.
 enum class KeySide { sysop, caller };
 char read_key_and_side(KeySide& side);
+// In a remote session, a carrier that has dropped takes the carrier-loss
+// ending ("Loss of Carrier Detected!..."); otherwise nothing happens.
+void carrier_guard();
+// While the caller holds output with XOFF (since `held_since`, seconds of
+// the day): the time limit and the inactivity guard still end the session,
+// as they would while the door waited for a key.
+void held_output_guard(int32_t held_since);
 
 // Sysop keys and chat.
 char kreadkey();

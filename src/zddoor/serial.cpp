@@ -23,6 +23,10 @@ constexpr uint16_t ilen = 1024;
 
 // Timer tick changes one byte may wait for CTS and the transmitter.
 constexpr int kSendBudget = 2160;
+// Tick changes, in all, that the last bytes of a session ending under an
+// XOFF hold (the ending's message, the exit handler's colour) wait for the
+// caller's XON: about two seconds, after which they are dropped.
+constexpr int kEndingHoldBudget = 36;
 
 struct PortEntry {
   uint16_t base;
@@ -60,6 +64,9 @@ struct Driver {
   bool tx_rts = true;
   bool tx_xon = true;
   std::atomic<bool> tx_xonoff{false};
+  // What is left of kEndingHoldBudget, and the tick it was last counted at.
+  int ending_hold_left = kEndingHoldBudget;
+  uint16_t ending_hold_tick = 0;
 };
 platform::Kept<Driver> driver;
 
@@ -135,10 +142,32 @@ bool wait_for_bit(uint16_t port, uint8_t bit, SendBudget& budget) {
   return wait_for_bit_cleared(port, bit, budget);
 }
 
+// Whether the held last bytes of an ending may wait on: one unit of their
+// budget goes with each change of the tick count.
+bool ending_hold_lasts() {
+  const uint16_t now = platform::bios_ticks();
+  if (now != driver->ending_hold_tick) {
+    driver->ending_hold_tick = now;
+    if (driver->ending_hold_left > 0) --driver->ending_hold_left;
+  }
+  return driver->ending_hold_left > 0;
+}
+
 // Output held by the caller's XOFF waits for XON (or any other byte), for
-// as long as the carrier stays up.
-[[gnu::noinline]] void wait_for_xon(uint16_t base) {
-  while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned()) idle_pass();
+// as long as the carrier stays up. The hold cannot outlast the caller's
+// time or keep an idle caller on: the time limit and the inactivity guard
+// run meanwhile. Once the session is ending, its last bytes wait a short
+// while for the release and are then dropped. False: the byte is dropped.
+[[gnu::noinline]] bool wait_for_xon(uint16_t base) {
+  const int32_t held_since = seconds_now();
+  while (driver->tx_xonoff.load() && (platform::inportb(base + MSR) & DCD) && !send_abandoned()) {
+    if (!ending_begun())
+      held_output_guard(held_since);
+    else if (!ending_hold_lasts())
+      return false;
+    idle_pass();
+  }
+  return true;
 }
 
 void choose_lines(int16_t p) {
@@ -258,7 +287,7 @@ bool carrier() {
   set_bits(base + MCR, MC_INT | RTS | DTR);
   if (driver->tx_rts && !wait_for_bit(base + MSR, CTS, budget)) return;
   if (driver->tx_xon && driver->tx_xonoff.load()) [[unlikely]]
-    wait_for_xon(base);
+    if (!wait_for_xon(base)) return;
   if (!wait_for_bit(base + LSR, TX_RDY, budget)) return;
   platform::disable();
   platform::outportb(base + TX, static_cast<uint8_t>(c));

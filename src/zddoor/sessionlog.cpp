@@ -112,6 +112,8 @@ void log_ending(Ending why) {
   if (log_state->ending == Ending::none) log_state->ending = why;
 }
 
+bool ending_begun() { return log_state->ending != Ending::none || platform::exiting(); }
+
 void end_because(Ending why, int code) {
   log_ending(why);
   end_program(code);

@@ -16,8 +16,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 from harness import Door  # noqa: E402
-from remote_caller import (EXIT_COLOUR, IDLE, LOSS, PAGE_PROMPT, TITLE, assert_ended, fast_clock,  # noqa: E402
+from remote_caller import (EXIT_COLOUR, LOSS, PAGE_PROMPT, TITLE, assert_ended,  # noqa: E402
                            remote_files, start_remote, wait_quiet)
+from test_session_log import read_log  # noqa: E402
+
+ABOUT_LAST = "Thank you for using Bbs Book!"
 
 SHELL_PROMPT = "sysop-shell$ "
 SHELL_ENV = {"COMSPEC": "/bin/sh", "PS1": SHELL_PROMPT}
@@ -50,31 +53,33 @@ class CallerHangsUp(harness.TestCase):
             door.wait_for(LOSS, row=22)
             assert_ended(self, door)
 
-    def test_while_a_page_prompt_waits(self):
-        # The carrier is tested when a pass begins, not during its wait: a
-        # caller gone at the prompt is ended by the inactivity guard.
-        door, caller = start_remote(self.work, env=fast_clock())
-        with door:
-            caller.send("1")
-            caller.wait_for(PAGE_PROMPT, row=23)
-            caller.hangup()
-            door.wait_for(IDLE, row=22, timeout=15)
-            self.assertNotIn(LOSS, "\n".join(door.rows()))
-            assert_ended(self, door)
-
-    def test_during_split_screen_chat(self):
-        # The chat loop reads keys only when one is there; the sysop's next
-        # key finds the carrier gone.
-        door, caller = start_remote(self.work)
-        with door:
-            door.key("F10")
-            caller.wait_for("[ Chat Mode ]", row=11)
-            caller.hangup()
-            time.sleep(0.3)
-            self.assertIsNone(door.proc.poll(), "chat does not test the carrier by itself")
-            door.send("x")
-            door.wait_for(LOSS, row=22)
-            assert_ended(self, door)
+    def test_while_the_door_waits_for_a_key(self):
+        # The carrier is watched all the while the door waits, so a caller
+        # who hangs up frees the node within about a second, wherever the
+        # door waits: not after the inactivity guard's three minutes.
+        places = [
+            ("at the menu", None, TITLE, 3),
+            ("at a page prompt", "1", PAGE_PROMPT, 23),
+            ("on the About page", "5", ABOUT_LAST, None),
+            ("in split-screen chat", "F10", "[ Chat Mode ]", 11),
+        ]
+        for name, key, shown, row in places:
+            with self.subTest(name):
+                log = os.path.join(harness.workdir(), "session.log")
+                door, caller = start_remote(self.work, env={"BBSBOOK_LOG": log})
+                with door:
+                    if key == "F10":
+                        door.key(key)
+                    elif key:
+                        caller.send(key)
+                    caller.wait_for(shown, row=row)
+                    door.settle()
+                    began = time.monotonic()
+                    caller.hangup()
+                    door.wait_for(LOSS, row=22, timeout=5)
+                    self.assertLess(time.monotonic() - began, 2.5)
+                    assert_ended(self, door)
+                self.assertRegex(read_log(log)[-1][1], r"^end node=1 reason=carrier-loss exit=0 ")
 
     def test_during_line_chat(self):
         # A caller without ANSI gets the line chat, which tests the carrier

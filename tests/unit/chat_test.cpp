@@ -249,15 +249,51 @@ TEST_F(ChatWithCaller, EachSideSwitchesColourAndCursorToItsOwnHalf) {
                 "[12;2Hz" + E + "[0;37;40m");  // the last colour is the exit handler's
 }
 
-TEST_F(ChatWithCaller, CallersEscAndNulAreWrittenAndFormFeedIgnored) {
+TEST_F(ChatWithCaller, CallersNulIsWrittenEscShownAsItsGlyphAndFormFeedIgnored) {
   host_->key(F10);
   caller().send_at(100, std::string("a\f\0b\x1b", 5));
   host_->key_at(200, F9);
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(chat);
-  EXPECT_EQ(sent_from(E + "[12;1H"), E + "[12;1Ha" + std::string("\0b\x1b", 3) + E + "[0;37;40m");
+  EXPECT_EQ(sent_from(E + "[12;1H"), E + "[12;1Ha" + std::string("\0b?", 3) + E + "[0;37;40m");
   EXPECT_EQ(scripted::char_at(1, 12), 'a');
+  EXPECT_EQ(row_text(12), "ab\x1b");
   expect_split_screen_layout();
+}
+
+// The caller's bytes draw only in the caller's half, on both screens: a
+// caller who sends the sequences that clear the screen and move to its top
+// does not wipe the sysop's half or write into it, wherever the ESC stands
+// (typed, carried down by the word wrap, or shown again when the half
+// scrolls).
+TEST_F(ChatWithCaller, CallersSequencesDrawNothingOutsideTheCallersHalf) {
+  const std::string wipe = E + "[2J" + E + "[1;1H" + E + "[0;31;47mgotcha";
+  const struct {
+    const char* name;
+    std::string typed;
+    int row;  // where "gotcha" ends up in the caller's half
+  } cases[] = {
+      {"typed", wipe, 12},
+      {"carried down by the word wrap", repeat('w', 70) + " " + wipe, 13},
+      {"shown again when the half scrolls", "1\r2\r3\r4\r5\r6\r" + wipe + "\r8\r9\r10\r", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_unique<scripted::Host>();
+    caller().received.clear();
+    host_->key(F10);
+    host_->keys_at(50, "sysop here");
+    caller().send_at(100, c.typed);
+    host_->key_at(200, F9);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(row_text(1), "sysop here");
+    EXPECT_EQ(scripted::attr_at(1, 1), 0x0F);
+    expect_split_screen_layout();
+    EXPECT_NE(row_text(c.row).find("\x1b[1;1H\x1b[0;31;47mgotcha"), std::string::npos) << row_text(c.row);
+    const std::string echoed = sent_from(E + "[0;1;36;40m");
+    EXPECT_EQ(echoed.substr(0, echoed.size() - 10).find(E + "[2J"), std::string::npos);
+    EXPECT_NE(echoed.find("?[2J?[1;1H?[0;31;47mgotcha"), std::string::npos);
+  }
 }
 
 // The caller's Backspace arrives as DEL: both screens erase, as for BS,

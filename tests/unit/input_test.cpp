@@ -215,6 +215,116 @@ TEST_F(ReadKey, LineThatTakesNothingForTwoMinutesEndsTheSessionAsCarrierLoss) {
   EXPECT_EQ(host().caller(1).received, "");
 }
 
+// Where the door waits when the caller hangs up; each begins remote.
+void wait_at_the_menu() {
+  door_session::go_remote();
+  for (;;) zdreadkey();
+}
+std::string listing_for_case;
+void wait_at_a_page_prompt() {
+  door_session::go_remote();
+  zddisplayfilelines(String(listing_for_case), 2);
+  for (;;) zdreadkey();
+}
+void wait_in_chat() {
+  door_session::go_remote();
+  host->key(door_session::keys::F10);
+  for (;;) zdreadkey();
+}
+void wait_in_line_chat() {
+  ansicolor = false;
+  wait_in_chat();
+}
+
+// A caller who hangs up while the door waits for a key, wherever it waits,
+// is noticed within the poll that follows: the node is free about a second
+// later, not after the inactivity guard's three minutes.
+TEST_F(ReadKey, HangUpWhileTheDoorWaitsEndsTheSessionWithinASecond) {
+  const struct {
+    const char* name;
+    void (*door)();
+    bool message;  // the line chat ends without one
+    bool modem_lines;
+  } cases[] = {
+      {"at the menu, a modem's carrier", wait_at_the_menu, true, true},
+      {"at the menu, a socket's end", wait_at_the_menu, true, false},
+      {"at a page prompt", wait_at_a_page_prompt, true, true},
+      {"in split-screen chat", wait_in_chat, true, true},
+      {"in the line chat", wait_in_line_chat, false, true},
+  };
+  listing_for_case = scratch_.write("listing.dat", "one\r\ntwo\r\nthree\r\n");
+  const uint64_t hang_up_ms = 30500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_host();
+    host().caller(1).modem_lines = c.modem_lines;
+    host().caller(1).hangs_up_at_ms = hang_up_ms;
+    EXPECT_EQ(door_session::run_local(host(), scratch_, c.door), 0);
+    EXPECT_GE(host().now_ms(), hang_up_ms);
+    EXPECT_LE(host().now_ms(), hang_up_ms + 1000);
+    ASSERT_FALSE(host().log.empty());
+    EXPECT_NE(host().log.back().find("reason=carrier-loss"), std::string::npos) << host().log.back();
+    const bool shown = row_text(22) == "Loss of Carrier Detected!  Returning to BBS!";
+    EXPECT_EQ(shown, c.message) << row_text(22);
+  }
+}
+
+// A caller who holds output with XOFF and never releases it, during a
+// nonstop page: the time limit and the inactivity guard still end the
+// session. The ending's message waits a moment for the release, and is
+// dropped when none comes.
+std::string long_listing;
+void show_a_nonstop_page() {
+  door_session::go_remote();
+  minutesleft = minutes_for_case;
+  keys_returned.push_back(zdreadkey());
+  zddisplayfilelines(String(long_listing), 0);
+  for (;;) zdreadkey();
+}
+
+TEST_F(ReadKey, XoffWithoutXonDuringAPageCannotOutlastTheGuards) {
+  const struct {
+    const char* name;
+    int16_t minutes;
+    uint64_t xon_at_ms;  // 0: never
+    const char* reason;
+    const char* message;
+    uint64_t decided_ms;  // when the guard ends the session
+    bool message_sent;
+  } cases[] = {
+      {"one minute left", 1, 0, "time-limit", "Sorry, your time has expired!", 60000, false},
+      {"one minute left, released as it ends", 1, 61000, "time-limit", "Sorry, your time has expired!", 60000,
+       true},
+      {"idle for three minutes", 60, 0, "inactivity", "Keyboard input time has expired!", 1000 + 183000,
+       false},
+  };
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "a line of the listing that goes on and on\r\n";
+  long_listing = scratch_.write("long.dat", text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_host();
+    keys_returned.clear();
+    minutes_for_case = c.minutes;
+    // A key, then XOFF: the page that follows is held from its first byte.
+    host().caller(1).send_at(1000, "k\x13");
+    if (c.xon_at_ms) host().caller(1).send_at(c.xon_at_ms, "\x11");
+    EXPECT_EQ(door_session::run_local(host(), scratch_, show_a_nonstop_page), 0);
+    EXPECT_EQ(keys_returned, "k");
+    ASSERT_FALSE(host().log.empty());
+    EXPECT_NE(host().log.back().find(std::string("reason=") + c.reason), std::string::npos)
+        << host().log.back();
+    EXPECT_EQ(row_text(22), c.message);
+    EXPECT_GE(host().now_ms(), c.decided_ms + 1000);
+    EXPECT_LE(host().now_ms(), c.decided_ms + 1000 + 3000);
+    const std::string& sent = host().caller(1).received;
+    EXPECT_EQ(sent.find(c.message) != std::string::npos, c.message_sent);
+    if (!c.message_sent) {
+      EXPECT_EQ(sent.find("a line of the listing"), std::string::npos);
+    }
+  }
+}
+
 // The wall clock going back or forward an hour while the door waits (the
 // night the clocks change, or a clock set by hand) neither uses the
 // caller's time nor reads as a midnight: the session ends only by the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/scripted/scripted_host.h"
+#include "platform/clock.h"
 #include "platform/host_seam.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -33,6 +34,9 @@ class SerialLine : public ::testing::Test {
     // As start-up finds it on Linux: idle passes give the processor away
     // (and move the scripted clock).
     zddoor::multitasker = zddoor::_detect_multitasker();
+    // The session's time on is now, as start-up records it.
+    uint16_t hundredths;
+    platform::gettime(zddoor::timeonh, zddoor::timeonm, zddoor::timeons, hundredths);
   }
 
   // The caller on COM1 at 2400 bit/s 8N1, as start-up leaves a remote line.

@@ -297,16 +297,17 @@ TEST_F(SerialLine, SlowReaderIsNeverCutOff) {
 }
 
 // Under an XOFF hold the door sends nothing, so nothing waits for the line:
-// the hold lasts until the caller releases it, however long.
+// the hold outlasts the two minutes after which a line that takes nothing
+// is hung up (until the inactivity guard, three minutes on).
 TEST_F(SerialLine, XoffHoldLongerThanTwoMinutesKeepsTheLine) {
   open_remote();
   caller.send("\x13");
   pump();
   uint64_t t0 = host.now_ms();
-  caller.send_at(t0 + 600000, "\x11");
+  caller.send_at(t0 + 170000, "\x11");
   put_serial('x');
   pump();
-  EXPECT_GE(host.now_ms(), t0 + 600000);
+  EXPECT_GE(host.now_ms(), t0 + 170000);
   EXPECT_EQ(caller.received, "x");
   EXPECT_TRUE(carrier());
 }

@@ -38,17 +38,32 @@ TEST_F(SerialLine, StopDuringTheExitHandlerDropsAByteTheLineCannotTake) {
   EXPECT_EQ(caller.received, std::string(platform::kTxCapacity, 'z'));
 }
 
-TEST_F(SerialLine, ExitHandlerWithoutAStopStillWaitsForXon) {
-  open_remote();
-  caller.send("\x13");
-  pump();
-  platform::begin_exit();
-  uint64_t t0 = host.now_ms();
-  caller.send_at(t0 + 3000, "\x11");
-  put_serial('x');
-  EXPECT_GE(host.now_ms(), t0 + 3000);
-  pump();
-  EXPECT_EQ(caller.received, "x");
+// The exit handler's bytes under an XOFF hold wait a moment for the
+// release, and are dropped when none comes: a caller's Ctrl-S cannot keep
+// the door from returning to the BBS.
+TEST_F(SerialLine, ExitHandlerWithoutAStopWaitsForXonAShortWhile) {
+  const struct {
+    const char* name;
+    uint64_t xon_after_ms;
+    const char* sent;
+  } cases[] = {{"released after 1.5 s", 1500, "xy"}, {"never released", 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"bbsbook", "door.cfg"});
+    open_remote();
+    caller.received.clear();
+    caller.send("\x13");
+    pump();
+    platform::begin_exit();
+    uint64_t t0 = host.now_ms();
+    if (c.xon_after_ms) caller.send_at(t0 + c.xon_after_ms, "\x11");
+    put_serial('x');
+    put_serial('y');
+    EXPECT_GE(host.now_ms(), t0 + (c.xon_after_ms ? c.xon_after_ms : 1900));
+    EXPECT_LE(host.now_ms(), t0 + 2100);
+    pump();
+    EXPECT_EQ(caller.received, c.sent);
+  }
 }
 
 // The line closes only once what the driver wrote has left, for as long as

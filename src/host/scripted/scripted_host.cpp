@@ -37,22 +37,26 @@ long Caller::send(const uint8_t* bytes, std::size_t n) {
 
 long Caller::receive(uint8_t* bytes, std::size_t capacity) {
   std::size_t n = 0;
-  while (n < capacity && !inbound_.empty() && inbound_.front().first <= host_.now_ms()) {
+  while (n < capacity && !inbound_.empty() && inbound_.front().first <= host_.now_ms() &&
+         inbound_.front().first < hangs_up_at_ms) {
     bytes[n++] = inbound_.front().second;
     inbound_.pop_front();
   }
-  if (n == 0 && (gone || input_ended) && inbound_.empty()) return -1;
-  return static_cast<long>(n);
+  if (n > 0) return static_cast<long>(n);
+  if (host_.now_ms() >= hangs_up_at_ms) return -1;
+  return (gone || input_ended) && inbound_.empty() ? -1 : 0;
 }
 
 void Caller::wait(int timeout_ms, WaitFor what) {
   if (what == WaitFor::input) host_.idle_wait(timeout_ms, {});
 }
 
+bool Caller::carrier_detect() { return dcd && host_.now_ms() < hangs_up_at_ms; }
+
 uint64_t Caller::next_due() const { return inbound_.empty() ? UINT64_MAX : inbound_.front().first; }
 
 uint64_t Caller::next_due_after(uint64_t now) const {
-  uint64_t next = UINT64_MAX;
+  uint64_t next = hangs_up_at_ms > now ? hangs_up_at_ms : UINT64_MAX;
   for (const auto& b : inbound_)
     if (b.first > now) next = std::min(next, b.first);
   return next;

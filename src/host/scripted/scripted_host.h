@@ -46,11 +46,14 @@ class Caller : public host::Transport {
   bool input_ended = false;
   // Hung up: send() fails (EPIPE), and receive() ends once drained.
   bool gone = false;
+  // The caller hangs up at this time: from then on DCD is low and input
+  // ends once the bytes sent before it are drained.
+  uint64_t hangs_up_at_ms = UINT64_MAX;
 
   bool has_modem_lines() const override { return modem_lines; }
   void set_line(uint32_t b, int d, int p, int s) override;
   void set_modem_control(bool d, bool r) override;
-  bool carrier_detect() override { return dcd; }
+  bool carrier_detect() override;
   bool clear_to_send() override { return cts; }
   long send(const uint8_t* bytes, std::size_t n) override;
   long receive(uint8_t* bytes, std::size_t capacity) override;
