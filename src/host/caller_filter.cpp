@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "ansi/colour.h"
@@ -90,9 +90,9 @@ struct CallerScreen::Out {
     n += s.size();
   }
   void number(int v) {
-    char digits[8];
-    int len = std::snprintf(digits, sizeof digits, "%d", v);
-    text(std::string_view(digits, static_cast<std::size_t>(len)));
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 };
 

@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -310,12 +312,19 @@ bool Terminal::open_screen() {
     if (out_) std::fclose(out_);
     if (in_) std::fclose(in_);
     out_ = in_ = nullptr;
+    // The type is named, cut to kNamedChars: it is whatever the
+    // environment says, of any length.
+    constexpr int kNamedChars = 64;
     const char* term = std::getenv("TERM");
+    if (!term) term = "";
+    const bool cut = std::strlen(term) > kNamedChars;
     char note[160];
-    int len =
-        std::snprintf(note, sizeof note, "Local screen off: the terminal type '%s' cannot be drawn on.\r\n",
-                      term ? term : "");
-    write_all(STDERR_FILENO, note, static_cast<std::size_t>(len > 0 ? len : 0));
+    int len = std::snprintf(note, sizeof note,
+                            "Local screen off: the terminal type '%.*s%s' cannot be drawn on.\r\n",
+                            kNamedChars, term, cut ? "..." : "");
+    // snprintf answers the length it would have written: only what it did
+    // write goes out.
+    write_all(STDERR_FILENO, note, std::min(static_cast<std::size_t>(len > 0 ? len : 0), sizeof note - 1));
     return false;
   }
   watch_for_stuck_output(fileno(out_));

@@ -183,5 +183,25 @@ class Soak(harness.TestCase):
             assert_ended(self, door, caller)
 
 
+class UnknownTerminal(harness.TestCase):
+    def test_a_terminal_type_of_3000_characters_is_named_cut_short(self):
+        # terminfo knows no such type: the door says so on standard error,
+        # naming the type's first 64 characters, and runs the caller's
+        # session without the sysop's screen.
+        term = "t" * 3000
+        sanitizers = Sanitizers()
+        env = dict(sanitizers.env(), TERM=term)
+        caller = bbs_terminal(PtyCaller(rows=23))
+        door = harness.Door(["door.cfg"], cwd=harness.workdir(remote_files()), caller=caller, env=env,
+                            stderr="pipe")
+        with door:
+            caller.wait_for(TITLE, row=3, timeout=20)
+            caller.send("Q")
+            self.assertEqual(door.wait_exit(20), 0)
+        note = "Local screen off: the terminal type '%s...' cannot be drawn on.\r\n" % term[:64]
+        self.assertEqual(door.stderr_text(), note)
+        self.assertEqual(sanitizers.reports(), "")
+
+
 if __name__ == "__main__":
     harness.main()
