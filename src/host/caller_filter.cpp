@@ -309,7 +309,11 @@ void CallerFilter::probe(Host& clock, int timeout_ms) {
   int answers = 0;
   ReportReader reader;
   const uint64_t deadline = clock.monotonic_ms() + static_cast<uint64_t>(timeout_ms);
-  while (answers < 2) {
+  // The deadline holds however the caller sends, and a stop request ends
+  // the probe at once: a caller who never pauses cannot keep it going.
+  while (answers < 2 && !clock.stop_requested()) {
+    const uint64_t now = clock.monotonic_ms();
+    if (now >= deadline) break;
     uint8_t bytes[256];
     long n = inner_->receive(bytes, sizeof bytes);
     if (n < 0) break;
@@ -322,12 +326,11 @@ void CallerFilter::probe(Host& clock, int timeout_ms) {
       }
       ++answers;
     }
-    if (n > 0) continue;
-    uint64_t now = clock.monotonic_ms();
-    if (now >= deadline) break;
-    inner_->wait(static_cast<int>(std::min<uint64_t>(deadline - now, 50)), WaitFor::input);
+    keep_early_input_bounded();
+    if (n == 0) inner_->wait(static_cast<int>(std::min<uint64_t>(deadline - now, 50)), WaitFor::input);
   }
   early_input_ += reader.taken;
+  keep_early_input_bounded();
   if (answers >= 2) {
     CallerChoice found = decide_from_answers(a);
     choice_.utf8 = choice_.utf8 || (found.utf8 && !choice_.cp437);
@@ -335,6 +338,13 @@ void CallerFilter::probe(Host& clock, int timeout_ms) {
   }
   choice_.probe = false;
   start_screen();
+}
+
+// The keys typed during the probe are kept for the door as far as its
+// receive ring could have held them; later ones are lost, as they would be
+// in a full ring.
+void CallerFilter::keep_early_input_bounded() {
+  if (early_input_.size() > kEarlyInputLimit) early_input_.resize(kEarlyInputLimit);
 }
 
 long CallerFilter::flush_held() {

@@ -103,8 +103,9 @@ class CallerFilter : public Transport {
 
   // auto: asks the caller's terminal (before the door writes anything) and
   // settles utf8 and vt; a terminal that gives no two answers within
-  // timeout_ms keeps the plain CP437 line. The clock is the host's; waiting
-  // is the transport's.
+  // timeout_ms, however much else it sends, keeps the plain CP437 line, and
+  // so does a stop request, which ends the probe at once. The clock is the
+  // host's; waiting is the transport's.
   void probe(Host& clock, int timeout_ms = 2000);
   const CallerChoice& choice() const { return choice_; }
   // The transport below the filter.
@@ -139,7 +140,10 @@ class CallerFilter : public Transport {
   static constexpr std::size_t kBatchIn = 1024;
   uint8_t batch_[kBatchIn * CallerScreen::kMaxOutPerByte / 4] = {};
   std::size_t ends_[kBatchIn] = {};
-  // The caller's bytes that came during the probe and were no answer.
+  // The caller's bytes that came during the probe and were no answer, at
+  // most what the kit's receive ring can hold unread.
+  static constexpr std::size_t kEarlyInputLimit = 1023;
+  void keep_early_input_bounded();
   std::string early_input_;
   Utf8Reader reader_;
 };

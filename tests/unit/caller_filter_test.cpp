@@ -414,6 +414,55 @@ TEST_F(Filter, KeysTypedDuringTheProbeReachTheDoor) {
   EXPECT_EQ(received_by_door(), "1\x1b[Aq\x82\x1b");
 }
 
+// A caller who sends without a pause from the start (line noise, a flood):
+// the probe still ends by its deadline, or at once on a stop request, and
+// of the bytes it read keeps for the door only what the kit's receive ring
+// could hold; the rest of the line is read as usual afterwards.
+TEST_F(Filter, ProbeUnderAFloodEndsByItsDeadlineOrAStopAndKeepsARingsWorth) {
+  // A clock that moves a millisecond at every look: reading is not free.
+  struct Ticking : scripted::Host {
+    scripted::Host& base;
+    explicit Ticking(scripted::Host& b) : base(b) {}
+    uint64_t monotonic_ms() override {
+      base.advance(1);
+      return base.now_ms();
+    }
+    bool stop_requested() override { return base.stop; }
+  };
+  const struct {
+    const char* name;
+    bool stop;
+    uint64_t longest_ms;
+  } cases[] = {{"by its deadline", false, 2010}, {"by a stop request", true, 10}};
+  std::string flood;
+  for (int i = 0; i < (1 << 20); ++i) flood.push_back(static_cast<char>('a' + i % 26));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("auto");
+    host_.stop = c.stop;
+    line->send(flood);
+    Ticking clock(host_);
+    const uint64_t start = host_.now_ms();
+    filter->probe(clock);
+    EXPECT_LE(host_.now_ms() - start, c.longest_ms);
+    EXPECT_FALSE(filter->choice().utf8);
+    EXPECT_FALSE(filter->choice().vt);
+    const std::string got = received_by_door();
+    const std::size_t kept = std::min<std::size_t>(got.size(), 1023);
+    ASSERT_GE(flood.size(), got.size() - kept);
+    const std::size_t read_by_the_probe = flood.size() - (got.size() - kept);
+    EXPECT_EQ(got.substr(0, kept), flood.substr(0, kept));
+    EXPECT_EQ(got.substr(kept), flood.substr(read_by_the_probe));
+    if (c.stop) {
+      EXPECT_EQ(got.size(), flood.size()) << "nothing read, nothing lost";
+    } else {
+      EXPECT_GT(read_by_the_probe, 1023u);
+      EXPECT_LT(read_by_the_probe, flood.size()) << "the deadline came before the flood's end";
+    }
+    host_.stop = false;
+  }
+}
+
 }  // namespace
 
 // --- Over telnet ---------------------------------------------------------------
