@@ -96,6 +96,11 @@ class Transport {
   virtual void wait(int timeout_ms, WaitFor what) = 0;
 };
 
+// A line that takes none of the output waiting for it for this long (of
+// the door's clock) has hung up: loss of carrier. A slow reader takes a
+// byte now and then and is never cut off.
+constexpr uint64_t kStalledLineMs = 120000;
+
 // Output still waiting when a line closes is sent for as long as the line
 // keeps taking it: a slow line needs many seconds for the last screen, and
 // one that takes nothing for about two seconds is given up. send_some()

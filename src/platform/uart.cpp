@@ -29,9 +29,9 @@ constexpr int kStandardLine[kUarts] = {4, 3, 4, 3};
 constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
 
 // A socket whose send queue stays full makes every byte wait out the whole
-// send budget (about 119 s); a line that takes nothing for this long with
-// output waiting counts as hung up.
-constexpr uint64_t kStalledLineMs = 120000;
+// send budget (about 119 s); a line that takes nothing for the host's
+// kStalledLineMs with output waiting counts as hung up.
+using host::kStalledLineMs;
 
 unsigned bit_of(const Uart& u) { return 1u << (&u - uarts->port); }
 

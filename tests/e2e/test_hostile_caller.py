@@ -21,6 +21,7 @@ from remote_caller import LOSS, TITLE, assert_ended, fast_clock, remote_files  #
 
 IAC, DO, SB, SE = 255, 253, 250, 240
 COMPRESS2 = 86
+ABOUT_LAST = "Thank you for using Bbs Book!"
 
 
 def rss_kb(pid):
@@ -93,6 +94,91 @@ class AutoProbeUnderAFlood(harness.TestCase):
                 began = time.monotonic()
                 self.assertEqual(door.wait_exit(5), 0)
                 self.assertLess(time.monotonic() - began, 1.0)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def watch_memory(door, seconds):
+    """The door's RSS after a second's warm-up and at the end of `seconds`,
+    and the CPU it used in between."""
+    time.sleep(1)
+    first, cpu = rss_kb(door.proc.pid), cpu_seconds(door.proc.pid)
+    time.sleep(seconds - 1)
+    return first, rss_kb(door.proc.pid), cpu_seconds(door.proc.pid) - cpu
+
+
+def compressed(payload, times):
+    z = zlib.compressobj(9)
+    return b"".join([z.compress(payload) for _ in range(times)] + [z.flush()])
+
+
+class TelnetCallerFloods(harness.TestCase):
+    SECONDS = 20
+    # Memory may move by allocator noise, not with the flood.
+    GROWTH_KB = 4 * 1024
+
+    def test_option_requests_and_an_unoffered_compressed_stream_leave_memory_flat(self):
+        # One caller repeats IAC DO for an option the door refuses and reads
+        # none of the answers; the other opens a COMPRESS2 stream the door
+        # never offered, whose 256 MB of 5s, inflated, would open the About
+        # page again and again. Both doors are watched side by side.
+        stream = compressed(b"5" * (1 << 20), 256)
+        self.assertNotIn(b"5", stream)
+        self.assertNotIn(b"Q", stream.upper())
+        doors = []
+        for name in ("requests", "compressed"):
+            caller = SocketCaller(telnet=True)
+            door = Door(["door.cfg"], cwd=harness.workdir(remote_files()), caller=caller)
+            doors.append((name, door, caller))
+        try:
+            floods = []
+            for name, door, caller in doors:
+                door.wait_for(TITLE, row=3, timeout=10)
+                if name == "requests":
+                    caller.paused = True
+                    floods.append(Flood(caller.sock, bytes([IAC, DO, 200]) * 20000))
+                else:
+                    caller.sock.sendall(bytes([IAC, SB, COMPRESS2, IAC, SE]))
+                    floods.append(Flood(caller.sock, stream))
+            results = {}
+            with floods[0], floods[1]:
+                watchers = [threading.Thread(target=lambda n=name, d=door: results.__setitem__(
+                    n, watch_memory(d, self.SECONDS))) for name, door, _ in doors]
+                for w in watchers:
+                    w.start()
+                for w in watchers:
+                    w.join()
+            for name, door, caller in doors:
+                first, last, cpu = results[name]
+                self.assertLess(last - first, self.GROWTH_KB, "%s: RSS %d kB, then %d kB" % (name, first, last))
+                self.assertLess(cpu, self.SECONDS / 4, "%s: the door kept a core busy" % name)
+                self.assertIsNone(door.proc.poll(), name)
+            self.assertNotIn(ABOUT_LAST, "\n".join(doors[1][1].rows()), "the stream was inflated")
+            self.assertGreater(floods[1].sent, 4 * len(stream), "the compressed stream kept coming")
+        finally:
+            for _, door, caller in doors:
+                door.close()
+
+    def test_a_caller_who_asks_and_never_reads_is_hung_up_after_two_minutes(self):
+        # The answers wait for a line that takes nothing: after 120 s of the
+        # door's clock that is a hang-up, as for the door's own output.
+        speed = 20
+        caller = SocketCaller(telnet=True)
+        with Door(["door.cfg"], cwd=harness.workdir(remote_files()), caller=caller,
+                  env=fast_clock(speed)) as door:
+            door.wait_for(TITLE, row=3, timeout=10)
+            caller.paused = True
+            with Flood(caller.sock, bytes([IAC, DO, 200]) * 20000):
+                began = time.monotonic()
+                door.wait_for(LOSS, row=22, timeout=200 / speed)
+                took = (time.monotonic() - began) * speed
+            assert_ended(self, door)
+        self.assertGreater(took, 100)
+        self.assertLess(took, 135)
 
 
 if __name__ == "__main__":
