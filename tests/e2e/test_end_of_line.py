@@ -117,6 +117,8 @@ class StalledCaller(harness.TestCase):
             # Not before the line has taken nothing for 120 s of the door's
             # clock (some of it goes to filling the buffers first).
             self.assertGreater(took * self.SPEED, 115, "cut off after %.1f s of the door's clock" % (took * self.SPEED))
+            # And not much after: within 130 s, filling the buffers included.
+            self.assertLess(took * self.SPEED, 130, "hung up after %.1f s of the door's clock" % (took * self.SPEED))
 
 
 class ClockChange(harness.TestCase):

@@ -325,6 +325,32 @@ TEST_F(ReadKey, XoffWithoutXonDuringAPageCannotOutlastTheGuards) {
   }
 }
 
+// A caller who reads every screen for half a minute and then stops reading
+// while still typing, a key a second, each answered with a screenful: the
+// line has hung up 120 s after the last byte it took (and within the time
+// a byte's wait for the transmitter is looked at again), and the session
+// ends by the carrier-loss path.
+void answer_each_key_with_a_screen() {
+  door_session::go_remote();
+  const String row(std::string(79, 'x').c_str());
+  for (;;) {
+    zdreadkey();
+    for (int i = 0; i < 25; ++i) zdwriteln(row);
+  }
+}
+
+TEST_F(ReadKey, CallerWhoStopsReadingIsHungUpWithinTwoMinutesAndTenSecondsOfTheLastByteTaken) {
+  const uint64_t stops_ms = 30500;
+  for (uint64_t t = 1000; t < 400000; t += 1000) host().caller(1).send_at(t, "k");
+  host().caller(1).stops_reading_at_ms = stops_ms;
+  EXPECT_EQ(door_session::run_local(host(), scratch_, answer_each_key_with_a_screen), 0);
+  expect_ending_message("Loss of Carrier Detected!  Returning to BBS!");
+  ASSERT_FALSE(host().log.empty());
+  EXPECT_NE(host().log.back().find("reason=carrier-loss"), std::string::npos) << host().log.back();
+  EXPECT_GE(host().now_ms(), stops_ms + 120000);
+  EXPECT_LE(host().now_ms(), stops_ms + 130000);
+}
+
 // The wall clock going back or forward an hour while the door waits (the
 // night the clocks change, or a clock set by hand) neither uses the
 // caller's time nor reads as a midnight: the session ends only by the

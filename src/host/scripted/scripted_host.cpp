@@ -30,6 +30,7 @@ void Caller::set_modem_control(bool d, bool r) {
 long Caller::send(const uint8_t* bytes, std::size_t n) {
   if (gone) return -1;
   std::size_t take = send_room >= 0 ? std::min<std::size_t>(n, static_cast<std::size_t>(send_room)) : n;
+  if (host_.now_ms() >= stops_reading_at_ms) take = 0;
   received.append(reinterpret_cast<const char*>(bytes), take);
   if (take > 0 && on_taken) on_taken(*this);
   return static_cast<long>(take);

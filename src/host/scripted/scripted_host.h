@@ -30,6 +30,8 @@ class Caller : public host::Transport {
   bool modem_lines = true;
   // When set, send() takes at most this many bytes per call.
   long send_room = -1;
+  // From this time on send() takes nothing: the caller stops reading.
+  uint64_t stops_reading_at_ms = UINT64_MAX;
   // Called after the door's bytes have been taken; the test may answer as
   // a caller would (an XOFF once enough has arrived, say).
   void (*on_taken)(Caller&) = nullptr;
