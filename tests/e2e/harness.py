@@ -700,6 +700,14 @@ class Door(_Side):
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def rss_kb(self):
+        """The program's resident memory now, in kB (/proc)."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS for %d" % self.proc.pid)
+
     def io_calls(self):
         """(read, write) calls the program has made so far, all its threads
         together (/proc)."""

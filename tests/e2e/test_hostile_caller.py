@@ -24,14 +24,6 @@ COMPRESS2 = 86
 ABOUT_LAST = "Thank you for using Bbs Book!"
 
 
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for %d" % pid)
-
-
 class Flood:
     """Sends `chunk` on the caller's socket over and over, as fast as the
     door takes it, until stopped (or the line goes)."""
@@ -74,7 +66,7 @@ class AutoProbeUnderAFlood(harness.TestCase):
                 door.wait_for(TITLE, row=3, timeout=10)
                 took = time.monotonic() - began
                 time.sleep(1)
-                memory = rss_kb(door.proc.pid)
+                memory = door.rss_kb()
             self.assertLess(took, 4.0, "the probe's deadline is 2 s")
             self.assertGreater(flood.sent, 1 << 20, "the flood went on")
             self.assertLess(memory, 64 * 1024, "the early input is kept in bounds")
@@ -96,19 +88,13 @@ class AutoProbeUnderAFlood(harness.TestCase):
                 self.assertLess(time.monotonic() - began, 1.0)
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def watch_memory(door, seconds):
     """The door's RSS after a second's warm-up and at the end of `seconds`,
     and the CPU it used in between."""
     time.sleep(1)
-    first, cpu = rss_kb(door.proc.pid), cpu_seconds(door.proc.pid)
+    first, cpu = door.rss_kb(), door.cpu_seconds()
     time.sleep(seconds - 1)
-    return first, rss_kb(door.proc.pid), cpu_seconds(door.proc.pid) - cpu
+    return first, door.rss_kb(), door.cpu_seconds() - cpu
 
 
 def compressed(payload, times):
