@@ -272,21 +272,20 @@ class EndingTest(harness.TestCase):
         caller.wait_for(TITLE, row=3)
         return door, caller
 
-    def hang_up_and_press_home(self, door, caller):
-        # An idle door notices the hang-up at its next pass, which a sysop
-        # key begins.
-        caller.hangup()
+    def hang_up_while_watched(self, door, caller):
+        # The door notices the hang-up while it waits at its menu; the
+        # watcher is told how the node ended.
         watcher = Door(["attach", str(NODE)], cwd=self.work, env={"BBSBOOK_CONSOLE": self.consoles})
         self.addCleanup(watcher.close)
         watcher.wait_for(STATUS_LEFT, row=25)
-        watcher.key("Home")
+        caller.hangup()
         self.assertEqual(watcher.wait_exit(), 0)
         watcher.wait_for("node 2 ended: carrier-loss, exit code 0")
 
     def test_each_ending_removes_the_socket(self):
         endings = {
             "quit": lambda door, caller: caller.send("Q"),
-            "carrier-loss": self.hang_up_and_press_home,
+            "carrier-loss": self.hang_up_while_watched,
             "stop-signal": lambda door, caller: door.proc.send_signal(signal.SIGTERM),
             "crash": lambda door, caller: door.proc.send_signal(signal.SIGSEGV),
         }

@@ -7,7 +7,6 @@ start-up report. connect:PORT reaches a BBS that listens for its door."""
 import os
 import socket
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -63,9 +62,7 @@ class Accepted(_SocketSide):
 
 
 def hang_up_ends_the_door(test, door, caller):
-    caller.hangup()
-    time.sleep(0.2)
-    door.key("Home")  # a sysop key begins a new pass, which tests carrier
+    caller.hangup()  # noticed while the door waits at its menu
     door.wait_for(LOSS, row=22)
     assert_ended(test, door, caller, colour_sent=False)
 

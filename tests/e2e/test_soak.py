@@ -172,9 +172,7 @@ class Soak(harness.TestCase):
             assert_ended(self, door, caller)
             self.assertNotIn(LOSS, "\n".join(door.rows()))
         elif ending == "carrier":
-            caller.hangup()
-            time.sleep(0.2)
-            door.key("Home")  # a new pass, which tests the carrier
+            caller.hangup()  # noticed while the door waits at its menu
             door.wait_for(LOSS, row=22)
             assert_ended(self, door)
         else:
