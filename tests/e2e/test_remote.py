@@ -133,9 +133,7 @@ class RemoteTest(harness.TestCase):
                     self.assertEqual(caller.colours_at(col, row), door.colours_at(col, row), (col, row))
 
     def hang_up_ends_the_door(self, door, caller):
-        caller.hangup()
-        time.sleep(0.2)
-        door.key("Home")  # a sysop key begins a new pass, which tests carrier
+        caller.hangup()  # noticed while the door waits
         door.wait_for(LOSS, row=22)
         self.assertEqual(door.wait_exit(), 0)
 

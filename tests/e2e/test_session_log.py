@@ -71,11 +71,8 @@ class SessionLogTest(harness.TestCase):
         })
         with Door(["door.cfg"], cwd=work, caller=caller, env={"BBSBOOK_LOG": self.log}) as door:
             caller.wait_for(MENU)
-            caller.hangup()
-            # The carrier is tested as a wait for a key begins: each sysop
-            # key begins one, until one finds the line gone.
-            door.wait_until(lambda: door.send(harness.key("Home")) or LOSS in "\n".join(door.rows()),
-                            what="the loss of carrier")
+            caller.hangup()  # noticed while the door waits at its menu
+            door.wait_for(LOSS, row=22)
             self.assertEqual(door.wait_exit(), 0)
         self.assertEqual(self.events(), [
             'start node=4 type=GAP caller="Ada Lovelace" level=100 minutes=45 port=COM1 '
