@@ -12,8 +12,10 @@ total length (default 16); BBSBOOK_SOAK_SEED the random seed (printed)."""
 
 import os
 import random
+import socket
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -150,9 +152,10 @@ class Soak(harness.TestCase):
             # F7 would push the time limit away.
             driver = Driver(rng, door, caller, () if ending == "time limit" else SYSOP_KEYS)
             if ending == "time limit":
-                driver.drive(drive + 60)
-                # The noise may have ended on XOFF, which holds the ending's
-                # output (and so the ending itself) for the send budget.
+                # Noise until shortly before the limit, then an XON: the
+                # ending's message and the exit handler's colour are not
+                # held back (held, they would be dropped after a moment).
+                driver.drive(max(1.0, minutes - 1.5))
                 caller.send(b"\x11")
                 door.wait_for(TIME_UP, row=22, timeout=10)
                 assert_ended(self, door, caller)
@@ -179,6 +182,112 @@ class Soak(harness.TestCase):
             door.wait_for(IDLE, row=22, timeout=15)
             self.assertNotIn(PAGE_PROMPT, door.row(23))
             assert_ended(self, door, caller)
+
+
+def negotiation_noise(rng, n):
+    """n bytes of telnet commands as a hostile caller sends them: option
+    requests without end, subnegotiations of any option (COMPRESS2's among
+    them, with a compressed stream after it), some never ended."""
+    out = bytearray()
+    while len(out) < n:
+        r = rng.random()
+        if r < 0.6:
+            out += bytes([255, rng.choice((251, 252, 253, 254)), rng.randrange(256)])
+        elif r < 0.8:
+            out += bytes([255, 250, rng.randrange(256)]) + bytes(rng.randrange(256) for _ in range(rng.randint(0, 40)))
+            if rng.random() < 0.8:
+                out += bytes([255, 240])
+        else:
+            out += bytes([255, 250, 86, 255, 240]) + COMPRESSED_KEYS
+    # What the door reads as keys (a subnegotiation ended early, the stream
+    # read as it is) never quits.
+    return bytes(b for b in out if b not in b"Qq")
+
+
+# 5 MB of 5s, compressed: the About page again and again, were it inflated.
+COMPRESSED_KEYS = zlib.compress(b"5" * (5 << 20), 9)
+
+
+class HostileCaller(harness.TestCase):
+    """Callers who try to hold the node or grow the door: negotiation
+    floods while reading nothing, XOFF without XON, hang-ups at random
+    points. Each door must end as it should, with no sanitizer report, and
+    a flood must leave memory flat."""
+
+    FLOOD_SECONDS = 4
+    GROWTH_KB = 4 * 1024
+
+    def setUp(self):
+        self.rng = random.Random(SEED + 1)
+        harness.BIN = SOAK_BIN
+
+    def tearDown(self):
+        harness.BIN = SOAK_BIN
+
+    def remote_door(self, caller, env=None):
+        self.sanitizers = Sanitizers()
+        work = harness.workdir(remote_files())
+        return start_remote(work, env=dict(self.sanitizers.env(), **(env or {})), caller=bbs_terminal(caller))
+
+    def test_negotiation_flood_without_reading(self):
+        door, caller = self.remote_door(SocketCaller(telnet=True, rows=23))
+        with door:
+            caller.paused = True
+            caller.sock.settimeout(0.2)
+            noise = negotiation_noise(self.rng, 1 << 20)
+            end = time.monotonic() + self.FLOOD_SECONDS
+            first = None
+            while time.monotonic() < end:
+                try:
+                    caller.sock.send(noise[self.rng.randrange(len(noise) - 65536):][:65536])
+                except socket.timeout:
+                    pass
+                if first is None and time.monotonic() > end - self.FLOOD_SECONDS + 1:
+                    first = door.rss_kb()
+            last = door.rss_kb()
+            self.assertLess(last - first, self.GROWTH_KB, "RSS %d kB, then %d kB" % (first, last))
+            caller.hangup()
+            door.wait_for(LOSS, row=22)
+            assert_ended(self, door)
+        self.assertEqual(self.sanitizers.reports(), "")
+
+    def test_xoff_without_xon(self):
+        # Output held for good: a hang-up ends the hold and the session; an
+        # idle caller is ended by the inactivity guard, hold or no hold.
+        for ending in ("hang-up", "inactivity"):
+            with self.subTest(ending):
+                env = None
+                if ending == "inactivity":
+                    env = fast_clock()  # libfaketime and ASan do not mix
+                    harness.BIN = PLAIN_BIN
+                door, caller = self.remote_door(PtyCaller(rows=23), env)
+                with door:
+                    caller.send(b"\x13")
+                    time.sleep(0.2)
+                    door.send("1")  # the listing, held from its first byte
+                    if ending == "hang-up":
+                        time.sleep(self.rng.uniform(0.2, 1.5))
+                        caller.hangup()
+                        door.wait_for(LOSS, row=22, timeout=10)
+                    else:
+                        door.wait_for(IDLE, row=22, timeout=15)
+                    assert_ended(self, door)
+                harness.BIN = SOAK_BIN
+                self.assertEqual(self.sanitizers.reports(), "")
+
+    def test_hang_ups_at_random_points(self):
+        for round in range(4):
+            telnet = round % 2 == 1
+            with self.subTest(round=round, telnet=telnet):
+                door, caller = self.remote_door(SocketCaller(telnet=True, rows=23) if telnet else PtyCaller(rows=23))
+                with door:
+                    driver = Driver(self.rng, door, caller, SYSOP_KEYS)
+                    driver.drive(self.rng.uniform(0.3, 3.0))
+                    caller.hangup()
+                    # At the menu, a page, a held line or in chat: the
+                    # door ends by itself (the line chat without a message).
+                    assert_ended(self, door, timeout=10)
+                self.assertEqual(self.sanitizers.reports(), "")
 
 
 class UnknownTerminal(harness.TestCase):
