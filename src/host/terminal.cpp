@@ -302,7 +302,11 @@ bool Terminal::open_screen() {
   int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   in_ = in_fd >= 0 ? ::fdopen(in_fd, "r") : nullptr;
-  if (out_ && in_) screen_ = newterm(nullptr, out_, in_);
+  // newterm leaves memory behind for a type terminfo does not know: it is
+  // asked only for a type that can be drawn on.
+  const char* term = std::getenv("TERM");
+  if (!term) term = "";
+  if (out_ && in_ && *term && term_type_drawable(term, out_fd)) screen_ = newterm(nullptr, out_, in_);
   if (!screen_ || !term_capability("cup")) {
     if (screen_) {
       endwin();
@@ -315,8 +319,6 @@ bool Terminal::open_screen() {
     // The type is named, cut to kNamedChars: it is whatever the
     // environment says, of any length.
     constexpr int kNamedChars = 64;
-    const char* term = std::getenv("TERM");
-    if (!term) term = "";
     const bool cut = std::strlen(term) > kNamedChars;
     char note[160];
     int len = std::snprintf(note, sizeof note,
