@@ -18,7 +18,7 @@ constexpr int kFileFault = 1;
 enum class PageAnswer { stop, nonstop, next };
 
 [[noreturn]] void file_fault(const String& filename) {
-  log_file_failed(filename);
+  log_file_failed(filename, "a read failed part way");
   end_because(Ending::fatal_fault, kFileFault);
 }
 

@@ -111,8 +111,10 @@ void local_logon() {
   platform::crt_writeln();
   do {
     platform::crt_write(report_text("Please enter your name: "));
-    // The keyboard has gone (end of input): nobody can ever answer.
-    if (!platform::crt_readln(username)) end_because(Ending::start_up_error);
+    // The keyboard has gone (end of input): nobody can ever answer. A stop
+    // signal ends the prompt as well, and is the ending the log names.
+    if (!platform::crt_readln(username))
+      end_because(platform::stop_requested() ? Ending::stop_signal : Ending::start_up_error);
   } while (username.empty());
 }
 

@@ -173,7 +173,7 @@ TEST_F(SessionLog, ListingMissingOrFailingIsLoggedAndAFailureIsAFatalFault) {
   h.failing_reads_after[listing] = 100;
   EXPECT_EQ(run_local(shows_listings), 1);
   EXPECT_EQ(h.log, (Log{kLocalStart, "file-missing node=1 file=\"Missing.dat\"",
-                        "file-failed node=1 file=\"" + listing + "\"",
+                        "file-failed node=1 file=\"" + listing + "\" why=\"a read failed part way\"",
                         "end node=1 reason=fatal-fault exit=1 used=0"}));
 }
 

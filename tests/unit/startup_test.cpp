@@ -163,6 +163,17 @@ TEST_F(StartUp, LocalLogonEndsWhenTheKeyboardIsGone) {
   EXPECT_FALSE(host().screen_taken);
 }
 
+// A stop signal at the name prompt ends start-up, and the log says which
+// ending it was.
+TEST_F(StartUp, StopSignalAtTheNamePromptIsTheEndingLogged) {
+  std::string cfg = scratch.write("door.cfg", "GAP\r\n");
+  host().keyboard_closed = true;  // the read returns, as it does when a signal interrupts it
+  host().stop = true;
+  EXPECT_EQ(run({cfg.c_str(), "/L"}), 0);
+  ASSERT_FALSE(host().log.empty());
+  EXPECT_EQ(host().log.back(), "end node=? reason=stop-signal signal=SIGTERM exit=0 used=0");
+}
+
 TEST_F(StartUp, FirstNameIsTheTextBeforeTheFirstSpace) {
   struct Case {
     const char* typed;
