@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
   // enhanced mode), so every time-slice release is a wait in poll().
   platform::set_board(platform::Board{});
   if (is_check(argc, argv)) {
+    // A check prints on standard output, even for a node whose caller
+    // would be on it.
+    host::linux_host().without_caller();
     // The door's own command line follows the option: CONFIG is its first.
     argv[1] = argv[0];
     return zddoor::zddoor_check(argc - 1, argv + 1, bbsbook::door_check);

@@ -278,8 +278,14 @@ bool LinuxHost::run_program(const char* path) {
 // A caller on the door's own standard input or output is never the
 // sysop's keyboard, nor the place for the sysop's reports: from the moment
 // that is known, reports go to standard error.
+void LinuxHost::without_caller() {
+  without_caller_ = true;
+  caller_on_stdio_ = false;
+  terminal_->caller_on_stdio(false);
+}
+
 void LinuxHost::note_caller_on_standard_streams(int com) {
-  if (caller_on_stdio_ || !transports_->on_standard_streams(com)) return;
+  if (without_caller_ || caller_on_stdio_ || !transports_->on_standard_streams(com)) return;
   caller_on_stdio_ = true;
   terminal_->caller_on_stdio();
 }

@@ -69,6 +69,10 @@ class LinuxHost : public Host {
 
   // The caller is on standard input and output (a "stdio" transport).
   bool caller_on_stdio() const { return caller_on_stdio_; }
+  // No caller comes (a check of the setup): whatever the settings and the
+  // drop file say, standard input and output stay the sysop's, and plain
+  // text goes to standard output.
+  void without_caller();
   // Descriptor that the terminal's key input arrives on, or -1.
   int key_fd() const;
 
@@ -91,6 +95,7 @@ class LinuxHost : public Host {
   void call_ready_watches(const struct pollfd* fds, int n);
   void offer_console();
   bool caller_on_stdio_ = false;
+  bool without_caller_ = false;
   Watch watches_[kMaxWatches];
   SessionLog log_;
   std::unique_ptr<Terminal> terminal_;

@@ -204,9 +204,9 @@ Terminal::Terminal(bool caller_on_stdio)
 
 Terminal::~Terminal() { end(); }
 
-void Terminal::caller_on_stdio() {
-  caller_on_stdio_ = true;
-  text_fd_ = text_fd_beside_the_caller();
+void Terminal::caller_on_stdio(bool on) {
+  caller_on_stdio_ = on;
+  text_fd_ = on ? text_fd_beside_the_caller() : STDOUT_FILENO;
 }
 
 void Terminal::set_unshown_text_sink(void (*sink)(const uint8_t* bytes, std::size_t n)) {

@@ -28,8 +28,8 @@ class Terminal {
   // headless and plain text goes to standard error.
   explicit Terminal(bool caller_on_stdio);
   // The same, learnt later (a drop file put the caller there), before the
-  // screen is taken.
-  void caller_on_stdio();
+  // screen is taken; or, with false, that no caller will be there after all.
+  void caller_on_stdio(bool on = true);
   // Plain text that has no place on this side (standard error is the
   // caller's line as well) goes to `sink` instead, as CP437: an attached
   // console can show it. Without one it is dropped.

@@ -90,6 +90,18 @@ class CheckExamples(harness.TestCase):
                          "COM2 at 19200 bps (locked; the drop file says 2400), on /dev/no-such-modem")
 
 
+    def test_a_stdio_caller_does_not_take_the_checks_output(self):
+        # The session's caller would be on standard input and output; a
+        # check has none, so it prints there all the same.
+        work = harness.workdir({"door.cfg": harness.door_cfg("DOOR32"),
+                                "DOOR32.SYS": "2\r\n\r\n38400\r\nBBS\r\n1\r\nNoor Haddad\r\nNoor\r\n35\r\n47\r\n1\r\n2\r\n"})
+        for env in ({}, {"BBSBOOK_COM1": "stdio"}):
+            with self.subTest(env=env):
+                code, out, err = check(["door.cfg"], work, env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(summary(out)["Port"], "COM1 at 38400 bps, on stdio")
+
+
 class CheckReports(harness.TestCase):
     def test_each_start_up_report_is_printed_and_exits_1(self):
         types = "is none of GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV, DOOR32"
