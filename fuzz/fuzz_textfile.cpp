@@ -1,7 +1,9 @@
 // Random bytes as a DOS text file: the lines the kit reads must be exactly
 // those of a plain model of the DOS rules, mixed reads must never hang or
 // fail on a readable file, and the number syntax must agree with a second,
-// independent parser.
+// independent parser. The same bytes read as UTF-8 give the same CP437
+// however they are split into pieces, never more bytes than came in, and
+// ASCII as it is.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "platform/state.h"
 #include "scratch_files.h"
 #include "zddoor/textfile.h"
+#include "zddoor/utf8text.h"
 
 namespace {
 
@@ -141,6 +144,26 @@ void check_mixed_reads(const String& name, std::string_view bytes) {
   check(zddoor::text_close(f));
 }
 
+// The bytes decoded whole, up to a string's worth, and again in pieces cut
+// where the first byte says.
+void check_utf8(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const std::size_t cut_every = 1 + static_cast<uint8_t>(bytes[0]) % 7;
+  std::string_view text = bytes.substr(1, String::kCapacity);
+  zddoor::Utf8Text whole_state, piece_state;
+  String whole, pieces;
+  zddoor::utf8_to_cp437(whole_state, text, whole);
+  zddoor::utf8_line_end(whole_state, whole);
+  for (std::size_t at = 0; at < text.size(); at += cut_every)
+    zddoor::utf8_to_cp437(piece_state, text.substr(at, cut_every), pieces);
+  zddoor::utf8_line_end(piece_state, pieces);
+  check(whole == pieces);
+  check(whole.size() <= text.size());
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+  if (ascii) check(whole.view() == text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -154,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check_lines(name, bytes);
   check_pieces(name, bytes);
   check_mixed_reads(name, bytes);
+  check_utf8(bytes);
 
   std::string_view text = bytes.substr(0, 40);
   int32_t value = 0;
