@@ -29,7 +29,8 @@ add_custom_target(compressed_docs ALL DEPENDS ${BBSBOOK_GZ_DIR}/man1/bbsbook.1.g
 
 install(TARGETS bbsbook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${BBSBOOK_GZ_DIR}/man1/bbsbook.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# copyright states who holds the rights and that no license is granted yet.
+# copyright: who holds the rights, and the MIT (Expat) licence they are
+# given under, in the machine-readable form a Debian package carries.
 install(FILES README.md copyright ${BBSBOOK_GZ_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -171,7 +171,20 @@ class Package(harness.TestCase):
         self.assertEqual(header.get("Upstream-Name"), "bbsbook")
         self.assertEqual(files.get("Files"), "*")
         self.assertRegex(files.get("Copyright", ""), r"^\d{4}(-\d{4})? \S")
-        self.assertRegex(files.get("License", ""), r"\S")
+        # The MIT licence, under the name Debian gives it, with its whole
+        # text as LICENSE at the source's root has it.
+        self.assertEqual(files.get("License"), "Expat")
+        licence = [p for p in paragraphs[2:] if p.get("License") == "Expat"]
+        self.assertEqual(len(licence), 1, paragraphs)
+        with open(os.path.join(self.root, "usr/share/doc/bbsbook/copyright"), encoding="utf-8") as f:
+            text = f.read().split("\nLicense: Expat\n", 2)[-1]
+        # A line of a lone "." is a blank line of the text.
+        stated = " ".join(line.strip() for line in text.splitlines() if line.strip() not in ("", "."))
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            root = f.read()
+        self.assertTrue(root.startswith("MIT License\n"), root[:40])
+        terms = " ".join(line.strip() for line in root.split("\n\n", 2)[2].splitlines() if line.strip())
+        self.assertEqual(stated, terms)
 
     def test_manual_page_and_changelog_compressed(self):
         usr = os.path.join(self.root, "usr")
@@ -210,12 +223,20 @@ def settings_read():
 
 class ManualPage(harness.TestCase):
     def test_lint_clean(self):
-        # Style notes about the machine's own manual database are not the
-        # page's; warnings and errors are.
-        mandoc = run(["mandoc", "-T", "lint", "-W", "warning", MAN_PAGE])
-        self.assertEqual(mandoc.stdout + mandoc.stderr, "")
+        # Notes about the machine's own manual database (a cross-reference
+        # that its mandoc.db does not list) are not the page's; style
+        # notes, warnings and errors are.
+        mandoc = run(["mandoc", "-T", "lint", "-W", "style", MAN_PAGE])
+        notes = [line for line in (mandoc.stdout + mandoc.stderr).splitlines()
+                 if not re.search(r"outdated mandoc\.db|mandoc\.db lacks", line)]
+        self.assertEqual(notes, [])
         man = run(["man", "--warnings", "-l", MAN_PAGE], env=dict(os.environ, MANWIDTH="80"))
         self.assertEqual((man.returncode, man.stderr), (0, ""))
+
+    def test_names_the_program_and_its_version(self):
+        with open(MAN_PAGE, encoding="utf-8") as f:
+            os_line = re.search(r"^\.Os(.*)$", f.read(), re.M).group(1).strip()
+        self.assertEqual(os_line, "bbsbook %s" % project_version())
 
     def test_sections_and_parameters(self):
         page = rendered_man_page()
