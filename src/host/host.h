@@ -225,6 +225,9 @@ class Host {
   // One line of the session log (CP437, no line end). Written where the
   // sysop asked for a log, or dropped; never a fault for the session.
   virtual void log_line(const uint8_t* text, std::size_t n) = 0;
+  // A line for the sysop on standard error, where a BBS keeps its doors'
+  // remarks: something worth knowing that does not stop the session.
+  virtual void notice(const uint8_t* text, std::size_t n) = 0;
   // Whether the sysop has named COMn's transport (BBSBOOK_COMn).
   virtual bool transport_named(int com) = 0;
   // The transport a drop file hands over for COMn, in the same words as

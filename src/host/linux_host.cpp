@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/clock.h"
 #include "host/console_offer.h"
@@ -294,6 +295,13 @@ Status LinuxHost::open_transport(int com, Transport*& transport) {
   note_caller_on_standard_streams(com);
   return transports_->open(com, transport);
 }
+// One write, so that the line never runs into another's.
+void LinuxHost::notice(const uint8_t* text, std::size_t n) {
+  std::string line = "bbsbook: ";
+  line.append(reinterpret_cast<const char*>(text), n).push_back('\n');
+  [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 bool LinuxHost::transport_named(int com) { return transports_->named(com); }
 void LinuxHost::offer_transport(int com, const char* spec) {
   transports_->offer(com, spec);

@@ -64,6 +64,7 @@ class LinuxHost : public Host {
   void close_transport(int com) override;
   const char* transport_name(int com) override;
   void log_line(const uint8_t* text, std::size_t n) override { log_.write(text, n); }
+  void notice(const uint8_t* text, std::size_t n) override;
   bool transport_named(int com) override;
   void offer_transport(int com, const char* spec) override;
 

@@ -10,6 +10,10 @@ void log_line(std::string_view text) {
   the_host().log_line(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+void sysop_notice(std::string_view text) {
+  the_host().notice(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 std::string_view transport_name(int com) { return the_host().transport_name(com); }
 
 }  // namespace platform

@@ -11,5 +11,8 @@ void log_line(std::string_view text);
 // What carries COMn, as the sysop named it (a device path, "listen:2323"...);
 // empty when the port has no transport.
 std::string_view transport_name(int com);
+// A line for the sysop on standard error, beside the screen and the log:
+// something worth knowing that does not stop the session.
+void sysop_notice(std::string_view text);
 
 }  // namespace platform

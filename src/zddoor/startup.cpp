@@ -10,6 +10,8 @@
 #include "platform/number.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/serial_lines.h"
+#include "platform/session_log.h"
 #include "zddoor/kit.h"
 #include "zddoor/textfile.h"
 
@@ -101,6 +103,21 @@ void check_local_screen() {
   report_detail(
       {why, ": set TERM to the terminal's type (such as xterm-256color), or give the door a caller"});
   report_and_end("ERROR: A local session needs a screen, and this terminal cannot be drawn on!");
+}
+
+// A port's transport set by the BBS while the drop file names a local
+// caller: the session is local, as the drop file says, and the sysop is
+// told why the line goes unused.
+void tell_of_unused_lines() {
+  if (remote_session()) return;
+  for (int com = 1; com <= 4; ++com) {
+    if (!platform::line_named_by_sysop(com)) continue;
+    char name[] = "BBSBOOK_COMn";
+    name[sizeof name - 2] = static_cast<char>('0' + com);
+    String text = String(name) + "=" + platform::dos_getenv(name).view() +
+                  " is set, but the drop file names a local caller: the session runs locally";
+    platform::sysop_notice(text.view());
+  }
 }
 
 void local_logon() {
@@ -267,6 +284,7 @@ void read_config() {
   startup_state->bbs_type = chosen->keyword;
   chosen->reader();
   log_node_known();
+  tell_of_unused_lines();
   if (lockedrate != 0) {
     String locked = report_text("Serial port locked at: ") + decimal(lockedrate).view();
     platform::crt_write(locked.view());

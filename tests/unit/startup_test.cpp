@@ -431,6 +431,41 @@ TEST_F(NormalLogon, DirectoryGetsABackslashAndALockedRateIsAnnounced) {
   EXPECT_EQ(lockedrate, 19200);
 }
 
+// A transport the BBS set for a port, while the drop file names a local
+// caller: the session is local, as the drop file says, and the sysop is
+// told on standard error which setting went unused.
+TEST_F(NormalLogon, PortSettingUnusedByALocalCallerIsNoticed) {
+  struct Case {
+    int named_com;  // 0: none set
+    const char* setting;
+    const char* port_line;  // DOOR.SYS line 1
+    std::vector<std::string> notices;
+  };
+  const std::string unused = " is set, but the drop file names a local caller: the session runs locally";
+  const Case cases[] = {
+      {1, "stdio", "COM0:", {"BBSBOOK_COM1=stdio" + unused}},
+      {3, "listen:2323", "COM0:", {"BBSBOOK_COM3=listen:2323" + unused}},
+      {0, "", "COM0:", {}},
+      {2, "fd:5", "COM2:", {}},
+  };
+  for (const Case& c : cases) {
+    renew_host();
+    std::string cfg = config();
+    std::ifstream example(scratch.path("DOOR.SYS"), std::ios::binary);
+    std::string rest((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    rest = rest.substr(rest.find("\r\n", rest.find("\r\n") + 2) + 2);  // past lines 1 and 2
+    scratch.write("DOOR.SYS", std::string(c.port_line) + "\r\n38400\r\n" + rest);
+    if (c.named_com != 0) {
+      host().named_lines[c.named_com] = true;
+      host().env["BBSBOOK_COM" + std::to_string(c.named_com)] = c.setting;
+    }
+    EXPECT_EQ(run({cfg.c_str()}), 0);
+    EXPECT_EQ(host().notices, c.notices) << c.setting << " " << c.port_line;
+    EXPECT_EQ(baudrate != 0, std::string(c.port_line) != "COM0:") << c.port_line;
+    EXPECT_TRUE(host().screen_taken) << host().plain;
+  }
+}
+
 // /D:PATH names the drop file's directory, or the file itself, for each
 // node; configuration line 2 is then not used, and parameter 2 keeps its
 // meaning.

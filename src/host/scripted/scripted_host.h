@@ -114,6 +114,7 @@ class Host : public host::Host {
   std::string open_error = "cannot open";
   // The session log's lines, as CP437 text.
   std::vector<std::string> log;
+  std::vector<std::string> notices;  // notice(), one line each
   // COMn lines the sysop named, and what a drop file offered for each.
   bool named_lines[5] = {};
   std::string offered_lines[5];
@@ -196,6 +197,9 @@ class Host : public host::Host {
   const char* transport_name(int) override { return "scripted"; }
   void log_line(const uint8_t* text, std::size_t n) override {
     log.emplace_back(reinterpret_cast<const char*>(text), n);
+  }
+  void notice(const uint8_t* text, std::size_t n) override {
+    notices.emplace_back(reinterpret_cast<const char*>(text), n);
   }
   bool transport_named(int com) override { return named_lines[com]; }
   void offer_transport(int com, const char* spec) override { offered_lines[com] = spec; }
