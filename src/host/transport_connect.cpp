@@ -1,6 +1,7 @@
-// connect:PORT and connect:HOST:PORT: the door connects to a BBS that waits
-// for it on a port (on 127.0.0.1 unless a host is given) when the port
-// opens; the connection then carries raw bytes, as fd:N does. A refused or
+// connect:PORT, connect:HOST:PORT and connect:PATH: the door connects to a
+// BBS that waits for it on a port (on 127.0.0.1 unless a host is given), or
+// on a Unix-domain socket at PATH, when the port opens; the connection then
+// carries raw bytes, as fd:N does. A refused or
 // failed connection is the port's opening failure. The attempt ends early
 // on SIGTERM, SIGHUP or SIGINT.
 #include <netdb.h>
@@ -8,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,10 +43,10 @@ int finish_connect(int s) {
   return error;
 }
 
-Status connect_to(const struct addrinfo& a, int& fd) {
-  int s = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+Status connect_to(int family, int protocol, const struct sockaddr* address, socklen_t length, int& fd) {
+  int s = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
   if (s < 0) return Status::error(std::strerror(errno));
-  int error = ::connect(s, a.ai_addr, a.ai_addrlen) == 0 ? 0 : errno;
+  int error = ::connect(s, address, length) == 0 ? 0 : errno;
   if (error == EINPROGRESS) error = finish_connect(s);
   if (error != 0) {
     ::close(s);
@@ -52,7 +54,7 @@ Status connect_to(const struct addrinfo& a, int& fd) {
   }
   // The door writes in small pieces as the caller types; send them at once.
   int one = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (family != AF_UNIX) ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   fd = s;
   return {};
 }
@@ -70,8 +72,21 @@ Status open_connect_transport(const std::string& host, int port, std::unique_ptr
     return Status::error(::gai_strerror(rc));
   int fd = -1;
   Status connected = Status::error("no address");
-  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next) connected = connect_to(*a, fd);
+  for (struct addrinfo* a = found; a && fd < 0; a = a->ai_next)
+    connected = connect_to(a->ai_family, a->ai_protocol, a->ai_addr, a->ai_addrlen, fd);
   ::freeaddrinfo(found);
+  if (connected.ok()) transport = std::make_unique<FdTransport>(fd, fd, true);
+  return connected;
+}
+
+Status open_unix_connect_transport(const std::string& path, std::unique_ptr<Transport>& transport) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return Status::error("socket path too long");
+  path.copy(address.sun_path, path.size());
+  int fd = -1;
+  Status connected =
+      connect_to(AF_UNIX, 0, reinterpret_cast<const struct sockaddr*>(&address), sizeof address, fd);
   if (connected.ok()) transport = std::make_unique<FdTransport>(fd, fd, true);
   return connected;
 }

@@ -95,6 +95,24 @@ bool number_after(std::string_view spec, std::string_view prefix, int& n) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
 }
 
+// telnet:N,negotiate: the door makes the telnet offer itself, as no BBS
+// before it did (a door started by inetd or socket activation).
+bool negotiating_telnet(std::string_view spec, int& n) {
+  constexpr std::string_view kSuffix = ",negotiate";
+  if (spec.size() < kSuffix.size() || spec.substr(spec.size() - kSuffix.size()) != kSuffix) return false;
+  return number_after(spec.substr(0, spec.size() - kSuffix.size()), "telnet:", n);
+}
+
+// connect:PATH, a PATH holding a '/': a Unix-domain socket.
+bool socket_path_after(std::string_view spec, std::string& path) {
+  constexpr std::string_view kPrefix = "connect:";
+  if (spec.substr(0, kPrefix.size()) != kPrefix) return false;
+  std::string_view rest = spec.substr(kPrefix.size());
+  if (rest.find('/') == std::string_view::npos) return false;
+  path = rest;
+  return true;
+}
+
 // connect:PORT or connect:HOST:PORT (HOST may be a bracketed IPv6 address).
 bool host_and_port_after(std::string_view spec, std::string& host, int& port) {
   constexpr std::string_view kPrefix = "connect:";
@@ -113,7 +131,8 @@ bool host_and_port_after(std::string_view spec, std::string& host, int& port) {
 bool spec_on_standard_streams(std::string_view spec) {
   int n = -1;
   return spec == "stdio" ||
-         ((number_after(spec, "fd:", n) || number_after(spec, "telnet:", n)) && n >= 0 && n <= 1);
+         ((number_after(spec, "fd:", n) || number_after(spec, "telnet:", n) || negotiating_telnet(spec, n)) &&
+          n >= 0 && n <= 1);
 }
 
 Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
@@ -122,7 +141,9 @@ Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
   if (spec == "stdio") return open_stdio_transport(transport);
   if (number_after(spec, "fd:", n)) return open_socket_transport(n, transport);
   if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, transport);
+  if (negotiating_telnet(spec, n)) return open_telnet_transport(n, true, transport);
   if (number_after(spec, "listen:", n)) return open_listen_transport(n, transport);
+  if (socket_path_after(spec, host)) return open_unix_connect_transport(host, transport);
   if (host_and_port_after(spec, host, n)) return open_connect_transport(host, n, transport);
   for (std::string_view prefix : {"fd:", "telnet:", "listen:", "connect:"})
     if (spec.substr(0, prefix.size()) == prefix)

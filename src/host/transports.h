@@ -71,6 +71,7 @@ Status open_socket_transport(int fd, std::unique_ptr<Transport>& transport);
 Status open_telnet_transport(int fd, bool negotiate, std::unique_ptr<Transport>& transport);
 Status open_listen_transport(int port, std::unique_ptr<Transport>& transport);
 Status open_connect_transport(const std::string& host, int port, std::unique_ptr<Transport>& transport);
+Status open_unix_connect_transport(const std::string& path, std::unique_ptr<Transport>& transport);
 Status open_stdio_transport(std::unique_ptr<Transport>& transport);
 
 class TransportSet {

@@ -1,5 +1,6 @@
 // The lines a BBS hands over or waits on: a handle that is not open, and a
-// connection to a BBS that listens for its door on loopback.
+// connection to a BBS that listens for its door on loopback or on a
+// Unix-domain socket.
 #include "host/transports.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -75,6 +77,67 @@ TEST(Transports, ARefusedOrImpossibleConnectionSaysWhy) {
   for (int bad : {0, 65536})
     EXPECT_EQ(host::open_connect_transport("127.0.0.1", bad, line).message(), "port out of range");
   EXPECT_EQ(line, nullptr);
+}
+
+// A listening Unix-domain socket at path.
+int listen_at_path(const std::string& path) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  path.copy(a.sun_path, sizeof a.sun_path - 1);
+  ::unlink(path.c_str());
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0)
+    ADD_FAILURE() << "no listening socket at " << path;
+  return s;
+}
+
+std::string scratch_socket_path(const char* name) {
+  return std::string(::testing::TempDir()) + "bbsbook-" + std::to_string(::getpid()) + "-" + name;
+}
+
+TEST(Transports, ConnectToASocketPathCarriesRawBytesBothWays) {
+  const std::string path = scratch_socket_path("door.sock");
+  int listener = listen_at_path(path);
+  std::unique_ptr<host::Transport> line;
+  host::Status s = host::open_unix_connect_transport(path, line);
+  ASSERT_TRUE(s.ok()) << s.message();
+  int bbs = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  const uint8_t out[] = {'o', 'k', 0xFF, '\r'};
+  EXPECT_EQ(line->send(out, sizeof out), static_cast<long>(sizeof out));
+  uint8_t got[8] = {};
+  EXPECT_EQ(::recv(bbs, got, sizeof out, MSG_WAITALL), static_cast<ssize_t>(sizeof out));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof out), std::string("ok\xFF\r"));
+  ASSERT_EQ(::send(bbs, "5", 1, 0), 1);
+  line->wait(2000, host::Transport::WaitFor::input);
+  uint8_t key = 0;
+  EXPECT_EQ(line->receive(&key, 1), 1);
+  EXPECT_EQ(key, '5');
+  ::close(bbs);
+  ::close(listener);
+  ::unlink(path.c_str());
+}
+
+TEST(Transports, ASocketPathThatCannotBeReachedSaysWhy) {
+  const std::string missing = scratch_socket_path("nobody-here.sock");
+  ::unlink(missing.c_str());
+  const std::string deserted = scratch_socket_path("deserted.sock");
+  ::close(listen_at_path(deserted));  // the file stays, nothing listens
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {missing, "No such file or directory"},
+      {deserted, "Connection refused"},
+      {"/" + std::string(200, 'x'), "socket path too long"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<host::Transport> line;
+    EXPECT_EQ(host::open_unix_connect_transport(c.path, line).message(), c.why) << c.path;
+    EXPECT_EQ(line, nullptr);
+  }
+  ::unlink(deserted.c_str());
 }
 
 }  // namespace
