@@ -1,6 +1,6 @@
 """xterm.js as the caller's terminal: a second emulator beside pyte, run by
 node (tests/e2e/xterm/caller.js, with @xterm/headless pinned in that
-folder's package-lock.json and installed by scripts/setup).
+folder's package-lock.json and installed by scripts/setup --test).
 
 ``XtermCaller(kind, cols, rows)`` is a caller on a connected socket pair,
 as ``SocketCaller`` (the door inherits one end as fd:N). ``kind`` is what the terminal is:
@@ -46,9 +46,9 @@ def node():
     """The node binary, or an AssertionError saying what is missing."""
     path = shutil.which("node") or shutil.which("nodejs")
     if not path:
-        raise AssertionError("node is missing (Debian package nodejs; scripts/setup installs it)")
+        raise AssertionError("node is missing (Debian package nodejs; scripts/setup --test installs it)")
     if not os.path.isdir(MODULE):
-        raise AssertionError("@xterm/headless is missing: run scripts/setup (npm ci in tests/e2e/xterm)")
+        raise AssertionError("@xterm/headless is missing: run scripts/setup --test (npm ci in tests/e2e/xterm)")
     return path
 
 
