@@ -37,6 +37,10 @@ Pieces:
   ``stderr="pipe"`` keeps standard error apart (read it with
   ``door.stderr_text()``), for the stdio caller. ``caller=`` takes a caller
   object (below) and sets BBSBOOK_COM<n> for it.
+  ``program=`` runs another program on such a terminal instead (a shell
+  running a documented command, a terminal program as the caller), with
+  ``encoding=`` for what it prints ("cp437" for a caller's terminal) and
+  ``name=`` for the side's name in failure dumps.
   Methods: ``send(str|bytes)`` (str is encoded UTF-8, as a terminal would),
   ``key(name)`` (F1..F12, Home, End, PgUp, PgDn, Up, Down, Left, Right, Ins,
   Del, Esc, Enter, Backspace, Alt+A..Alt+Z as xterm sends them),
@@ -624,8 +628,8 @@ class Door(_Side):
     """The real program on a pty: the sysop's terminal."""
 
     def __init__(self, args, cwd=None, env=None, cols=80, rows=25, caller=None, stderr="pty",
-                 controlling_tty=True):
-        super().__init__(cols, rows, "utf-8", "sysop")
+                 controlling_tty=True, program=None, encoding="utf-8", name="sysop"):
+        super().__init__(cols, rows, encoding, name)
         self.caller = caller
         if caller is not None:
             caller.peer = self
@@ -642,7 +646,7 @@ class Door(_Side):
         full_env.update(env or {})
         self.settings_before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [BIN] + list(args), cwd=cwd, env=full_env,
+            [program or BIN] + list(args), cwd=cwd, env=full_env,
             stdin=self.slave, stdout=self.slave,
             stderr=self.slave if stderr == "pty" else subprocess.PIPE,
             pass_fds=fds, start_new_session=True,
