@@ -178,7 +178,7 @@ constexpr LineStep door32_sys_lines[] = {
     text(Field::useralias),                  // 7
     number(Field::seclevel),                 // 8
     number(Field::minutesleft),              // 9
-    {Step::level_flag, Field::ansicolor},    // 10: emulation, 0 ASCII, 1 and up colour
+    {Step::level_flag, Field::ansicolor},    // 10: emulation, 0 ASCII, 1 and up colour (or a word)
     number(Field::nodenumber),               // 11
 };
 
@@ -302,6 +302,24 @@ bool read_keyword_flag(TextFile& f, const LineStep& s) {
   return true;
 }
 
+// DOOR32.SYS's emulation as a word, as MaximusNG writes it, beside the
+// number the format gives it.
+struct EmulationWord {
+  const char* word;
+  int32_t level;
+};
+constexpr EmulationWord emulation_words[] = {{"ASCII", 0}, {"ANSI", 1}};
+
+bool emulation_word(std::string_view run, int32_t& value) {
+  for (const EmulationWord& w : emulation_words) {
+    if (run == w.word) {
+      value = w.level;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The run of a number field as the step reads it; false when it is none
 // of the forms the step takes.
 bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
@@ -309,6 +327,7 @@ bool number_of_run(const LineStep& s, std::string_view run, int32_t& value) {
   if (run.empty()) return true;  // the file ended first
   if (s.step == Step::port_number) return parse_port_run(run, value);
   if (s.step == Step::rate_or_local && run == s.keyword) return true;
+  if (s.step == Step::level_flag && emulation_word(run, value)) return true;
   return platform::parse_number_field(run, value);
 }
 

@@ -1093,6 +1093,10 @@ TEST_F(DropFile, Door32EdgeCases) {
       {"LF line ends", dos_text(door32_lines, "\n"), {{"username", "Ada Lovelace"}, {"nodenumber", "3"}}},
       {"emulation 0 is plain", dos_text(with(door32_lines, {{10, "0"}})), {{"ansicolor", "false"}}},
       {"emulation 1 is ANSI", dos_text(with(door32_lines, {{10, "1"}})), {{"ansicolor", "true"}}},
+      {"the word ANSI, as MaximusNG writes it",
+       dos_text(with(door32_lines, {{10, "ANSI"}})),
+       {{"ansicolor", "true"}}},
+      {"the word ASCII", dos_text(with(door32_lines, {{10, "ASCII"}})), {{"ansicolor", "false"}}},
       {"Avatar, RIP and MaxGfx have colour",
        dos_text(with(door32_lines, {{10, "4"}})),
        {{"ansicolor", "true"}}},
@@ -1118,6 +1122,7 @@ TEST_F(DropFile, Door32Reports) {
       with(door32_lines, {{1, "telnet"}}), with(door32_lines, {{1, "3"}}),
       with(door32_lines, {{2, "socket"}}), with(door32_lines, {{2, "7 8"}}),
       with(door32_lines, {{8, "high"}}),   with(door32_lines, {{11, "N1"}}),
+      with(door32_lines, {{10, "ansi"}}),  with(door32_lines, {{10, "RIP"}}),
   };
   for (const Lines& lines : failures) {
     write("DOOR32.SYS", dos_text(lines));
