@@ -98,7 +98,10 @@ class Places:
         self.prefix = installed_prefix
 
     def shell_text(self, command):
-        text = command.text.replace("/tmp/", self.tmp + "/")
+        # Commands that change the machine run without sudo, in this run's
+        # own directories.
+        text = command.text[len("sudo "):] if command.text.startswith("sudo ") else command.text
+        text = text.replace("/tmp/", self.tmp + "/").replace("/srv/", self.tmp + "/srv/")
         for port, ours in self.ports.items():
             text = re.sub(r"\b%s\b" % port, ours, text)
         if self.prefix:
@@ -274,6 +277,18 @@ def copy_of_the_examples(test, places, command, rest):
         test.assertTrue(os.path.isfile(os.path.join(copied, name)), name)
 
 
+def door_directory(test, places, command, rest):
+    """The door directory that docs/bbs.md makes: created, then given the
+    listings."""
+    result = places.run(command)
+    test.assertEqual(result.returncode, 0, result.stderr)
+    made = os.path.join(places.tmp, "srv", "bbsbook")
+    test.assertTrue(os.path.isdir(made))
+    if " cp " in " " + command.text:
+        test.assertEqual(sorted(n for n in os.listdir(made) if n.endswith(".dat")),
+                         ["Local.dat", "Misc.dat", "Other.dat", "USA.dat"])
+
+
 def runs_this_test(test, places, command, rest):
     with open(os.path.join(SOURCE, "scripts/test")) as f:
         script = f.read()
@@ -309,6 +324,8 @@ CHECKS = [
     (r"^(cd \S+ && )?socat TCP-LISTEN:2323,.*EXEC:", socat_stdio_door),
     (r"^socat -,raw,echo=0 (TCP|UNIX)-LISTEN:", bbs_that_listens),
     (r"BBSBOOK_COM1=listen:2323 ", waiting_for_telnet),
+    (r"^sudo (mkdir -p /srv/bbsbook|cp /usr/share/doc/bbsbook/examples/\*\.dat /srv/bbsbook/)$",
+     door_directory),
     (r"^scripts/test$", runs_this_test),
     (r"^(build/bench/bench_\w+|bench/\w+\.py)$", benchmark),
 ]
