@@ -6,6 +6,7 @@
 #include "bbsbook/bbsbook.h"
 #include "host/console_attach.h"
 #include "host/linux_host.h"
+#include "host/posix_descriptors.h"
 #include "platform/board.h"
 #include "platform/host_seam.h"
 #include "zddoor/zddoor.h"
@@ -69,6 +70,9 @@ bool is_check(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a BBS that starts the door with 0 to 2
+  // closed would have its first files, pipes or line land on them.
+  host::posix::open_standard_descriptors();
   if (answered_option(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return host::attach_main(argc - 1, argv + 1);
   platform::attach_host(host::linux_host());

@@ -23,6 +23,7 @@
 
 #include "host/console_protocol.h"
 #include "host/cp437.h"
+#include "host/posix_descriptors.h"
 #include "host/terminal_caps.h"
 
 namespace host {
@@ -54,7 +55,7 @@ int connect_to(const std::string& path) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int fd = posix::own_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     int error = errno;
@@ -152,6 +153,7 @@ int list_doors(const std::string& dir) {
 
 void install_signals() {
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  for (int& fd : signal_pipe) fd = posix::own_fd(fd);
   struct sigaction sa = {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/clock.h"
+#include "host/posix_descriptors.h"
 #include "host/signals.h"
 
 namespace host {
@@ -22,22 +23,13 @@ constexpr uint64_t kRequestWaitMs = 2000;
 constexpr uint64_t kStalledWatcherMs = 10000;
 // How long the last output may take to reach a watcher that is leaving.
 constexpr int kLastOutputWaitMs = 1000;
-// Descriptors of the program's own start at 10, clear of those a BBS hands
-// over and of those a shell run from the door expects.
-constexpr int kFirstOwnFd = 10;
-
 // The socket's path, for the crash hook: a fatal fault still removes it.
 char crash_path[sizeof(sockaddr_un::sun_path)] = {};
 void remove_socket_on_crash() {
   if (crash_path[0]) ::unlink(crash_path);
 }
 
-int own_fd(int fd) {
-  if (fd < 0 || fd >= kFirstOwnFd) return fd;
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
-  ::close(fd);
-  return moved;
-}
+using posix::own_fd;
 
 bool address_of(const char* path, sockaddr_un& address) {
   address = {};
@@ -49,7 +41,7 @@ bool address_of(const char* path, sockaddr_un& address) {
 
 // Whether a door is listening on the socket at the path.
 bool someone_listens(const sockaddr_un& address) {
-  int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int probe = own_fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (probe < 0) return false;
   bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
               (errno != ECONNREFUSED && errno != ENOENT);

@@ -12,6 +12,7 @@
 
 #include "host/clock.h"
 #include "host/console_protocol.h"
+#include "host/posix_descriptors.h"
 #include "host/terminal_caps.h"
 #include "host/terminal_render.h"
 
@@ -56,9 +57,10 @@ bool ConsoleScreen::open() {
   if (::tcgetattr(in_fd_, &saved_) != 0) return false;
   modes_saved_ = true;
   if (::pipe2(pipe_, O_CLOEXEC) != 0) return false;
+  for (int& fd : pipe_) fd = posix::own_fd(fd);
   ::fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes);
   ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-  const int in_copy = ::fcntl(in_fd_, F_DUPFD_CLOEXEC, 10);
+  const int in_copy = ::fcntl(in_fd_, F_DUPFD_CLOEXEC, posix::kFirstOwnFd);
   out_ = ::fdopen(pipe_[1], "w");
   if (!out_) ::close(pipe_[1]);
   pipe_[1] = -1;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/posix_descriptors.h"
+
 namespace host::posix {
 namespace {
 
@@ -28,6 +30,8 @@ int file_open(const char* path, OpenMode mode) {
   int fd;
   do fd = ::open(path, flags);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) return refused(std::strerror(errno));
+  fd = own_fd(fd);
   if (fd < 0) return refused(std::strerror(errno));
   struct stat st;
   // Only regular files are DOS files: a directory or a device is not one.

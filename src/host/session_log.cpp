@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/posix_descriptors.h"
 
 namespace host {
 
@@ -17,7 +18,7 @@ SessionLog::SessionLog(const char* path) {
   path_ = path;
   // Non-blocking, so that a FIFO nobody reads is refused at once instead of
   // holding the door before its caller has seen anything.
-  fd_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  fd_ = posix::own_fd(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (fd_ < 0) note("cannot be opened", errno);
 }
 

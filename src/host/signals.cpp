@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/posix_descriptors.h"
+
 namespace host {
 namespace {
 
@@ -84,6 +86,7 @@ void install_handler(int sig, void (*handler)(int), int flags) {
 
 void signals_install() {
   if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe[0] = stop_pipe[1] = -1;
+  for (int& fd : stop_pipe) fd = posix::own_fd(fd);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) install_handler(sig, on_stop_signal, 0);
   ::signal(SIGPIPE, SIG_IGN);
 }

@@ -21,6 +21,7 @@
 #include "host/clock.h"
 #include "host/cp437.h"
 #include "host/host.h"
+#include "host/posix_descriptors.h"
 #include "host/signals.h"
 #include "host/terminal_caps.h"
 #include "host/terminal_render.h"
@@ -157,8 +158,8 @@ void on_stop_while_writing() {
 
 void watch_for_stuck_output(int fd) {
   stuck.fd = fd;
-  if (stuck.real_fd < 0) stuck.real_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (stuck.null_fd < 0) stuck.null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (stuck.real_fd < 0) stuck.real_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, posix::kFirstOwnFd);
+  if (stuck.null_fd < 0) stuck.null_fd = posix::own_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   // Without its hook no watchdog is armed (an alarm that nothing handles
   // would end the program), and output goes unguarded. Without the stop
   // hook, a stop request only does not shorten the watchdog's wait.
@@ -297,9 +298,10 @@ bool Terminal::open_screen() {
   // Keys come from the terminal that shows the screen, even when standard
   // input has been redirected; failing that, there are none.
   const char* tty = ::ttyname(STDOUT_FILENO);
-  int in_fd = ::isatty(STDIN_FILENO) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
-                                     : ::open(tty ? tty : "/dev/null", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int in_fd = ::isatty(STDIN_FILENO)
+                  ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, posix::kFirstOwnFd)
+                  : posix::own_fd(::open(tty ? tty : "/dev/null", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  int out_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, posix::kFirstOwnFd);
   out_ = out_fd >= 0 ? ::fdopen(out_fd, "w") : nullptr;
   in_ = in_fd >= 0 ? ::fdopen(in_fd, "r") : nullptr;
   // newterm leaves memory behind for a type terminfo does not know: it is

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/posix_descriptors.h"
 #include "host/signals.h"
 #include "host/transports.h"
 
@@ -44,7 +45,7 @@ int finish_connect(int s) {
 }
 
 Status connect_to(int family, int protocol, const struct sockaddr* address, socklen_t length, int& fd) {
-  int s = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  int s = posix::own_fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
   if (s < 0) return Status::error(std::strerror(errno));
   int error = ::connect(s, address, length) == 0 ? 0 : errno;
   if (error == EINPROGRESS) error = finish_connect(s);

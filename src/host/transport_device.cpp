@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/clock.h"
+#include "host/posix_descriptors.h"
 #include "host/transports.h"
 
 namespace host {
@@ -89,7 +90,7 @@ class DeviceTransport : public FdTransport {
 }  // namespace
 
 Status open_device_transport(const char* path, std::unique_ptr<Transport>& transport) {
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = posix::own_fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) return Status::error(std::strerror(errno));
   struct termios t;
   if (::tcgetattr(fd, &t) != 0) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/posix_descriptors.h"
 #include "host/signals.h"
 #include "host/transport_telnet.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // The listening socket in `fd`.
 Status listen_on(int port, int& fd) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int s = posix::own_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s < 0) return Status::error(std::strerror(errno));
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -44,7 +45,7 @@ Status accept_one(int s, int& fd) {
     if (signals_stop_requested()) return Status::error("stopped while waiting for a caller");
     if (n < 0 && errno != EINTR) return Status::error(std::strerror(errno));
     if (n > 0 && (fds[0].revents & POLLIN)) {
-      fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+      fd = posix::own_fd(::accept4(s, nullptr, nullptr, SOCK_CLOEXEC));
       if (fd >= 0) return {};
       if (errno != EINTR && errno != ECONNABORTED) return Status::error(std::strerror(errno));
     }

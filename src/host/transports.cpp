@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "host/linux_host.h"
+#include "host/posix_descriptors.h"
 
 namespace host {
 
@@ -135,13 +137,38 @@ bool spec_on_standard_streams(std::string_view spec) {
           n >= 0 && n <= 1);
 }
 
+// A descriptor the BBS hands over (fd:N, telnet:N) must be one: open, not
+// one of the door's own (its standard error, its log, its pipes), and a
+// line: a socket for telnet, a socket or a terminal otherwise.
+Status handed_over(int fd, bool socket_only) {
+  const std::string named = "descriptor " + std::to_string(fd);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return Status::error(named + " is not open");
+  if (posix::is_own_descriptor(fd))
+    return Status::error(named +
+                         (fd == STDERR_FILENO ? " is the door's standard error" : " is the door's own"));
+  if (S_ISSOCK(st.st_mode)) return {};
+  if (socket_only) return Status::error(named + " is not a socket");
+  if (!::isatty(fd)) return Status::error(named + " is neither a socket nor a terminal");
+  return {};
+}
+
 Status open_spec(std::string_view spec, std::unique_ptr<Transport>& transport) {
   int n = 0;
   std::string host;
   if (spec == "stdio") return open_stdio_transport(transport);
-  if (number_after(spec, "fd:", n)) return open_socket_transport(n, transport);
-  if (number_after(spec, "telnet:", n)) return open_telnet_transport(n, false, transport);
-  if (negotiating_telnet(spec, n)) return open_telnet_transport(n, true, transport);
+  if (number_after(spec, "fd:", n)) {
+    Status s = handed_over(n, false);
+    return s.ok() ? open_socket_transport(n, transport) : s;
+  }
+  if (number_after(spec, "telnet:", n)) {
+    Status s = handed_over(n, true);
+    return s.ok() ? open_telnet_transport(n, false, transport) : s;
+  }
+  if (negotiating_telnet(spec, n)) {
+    Status s = handed_over(n, true);
+    return s.ok() ? open_telnet_transport(n, true, transport) : s;
+  }
   if (number_after(spec, "listen:", n)) return open_listen_transport(n, transport);
   if (socket_path_after(spec, host)) return open_unix_connect_transport(host, transport);
   if (host_and_port_after(spec, host, n)) return open_connect_transport(host, n, transport);

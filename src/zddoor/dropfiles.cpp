@@ -369,7 +369,8 @@ bool read_comm_handle(TextFile& f, const LineStep& s) {
   std::size_t end = line.size();
   while (end > i && line[end - 1] == ' ') --end;
   int32_t handle = -1;
-  if (end > i && !platform::parse_number(line.view().substr(i, end - i), handle)) {
+  // -1 hands over none, as an empty line does; below it is no descriptor.
+  if (end > i && (!platform::parse_number(line.view().substr(i, end - i), handle) || handle < -1)) {
     explain_line(f.line - 1, String("'") + line.view() + "'", " is not a descriptor number");
     return false;
   }
