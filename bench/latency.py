@@ -6,11 +6,15 @@
    its caller, on a socket (fd:N), a telnet socket (telnet:N) or a pty; the
    time from writing the key to the last byte of the answer, and the number
    of reads the answer took (one read: it left in one write). Beside it, in
-   the same rounds, a program that answers each key with the same bytes in
-   one write() to the same kind of line; and the same program opening,
-   looking at and reading the listing before it answers a listing key, as
-   the door must for each page (what is left between the two is the
-   door's own work). All take turns key by key.
+   the same rounds, a program in C (bench/answerer.c) that answers each key
+   with the same bytes in one write() to the same kind of line; and the
+   same program opening, looking at and reading the listing before it
+   answers "1", where the door reads it (for "N" the door reads no file: the
+   page is already in its buffer), so that what is left between the two is
+   the door's own work. With --against, a second door (another build, the
+   one before a change) takes its turn too. All take turns key by key, and
+   the doors and the answerers run pinned to one processor (--cpu), the
+   bench itself on another.
 2. Echo: in chat, a key from the caller, until its echo reaches the caller
    and until it shows on the sysop's terminal; a key from the sysop, until
    it reaches the caller. Beside it, a byte through `cat` on the same kind
@@ -23,8 +27,8 @@
 Each figure: a warm-up round, then --rounds rounds of --keys keys; the
 median of each round's median, with the spread (lowest .. highest round).
 
-Usage: bench/latency.py [--rounds 5] [--keys 20] [--smoke]
-Needs BBSBOOK_BIN (default <source>/build/bbsbook).
+Usage: bench/latency.py [--rounds 5] [--keys 20] [--cpu N] [--against BIN] [--smoke]
+Needs BBSBOOK_BIN (default <source>/build/bbsbook) and a C compiler (cc).
 """
 
 import argparse
@@ -52,47 +56,22 @@ KEYS = (b"1", b"N", b"M")
 # second), as typing does.
 KEY_GAP = 0.025
 
-# Answers each key with its recorded answer, in one write; the line is
-# argv[2], a descriptor number (a socket) or a pty's path; the answers file
-# is argv[1]: a key byte, a 4-byte length, the bytes, for each key.
-ANSWERER = r"""
-import os, struct, sys, tty
-answers = {}
-with open(sys.argv[1], "rb") as f:
-    data = f.read()
-at = 0
-while at < len(data):
-    key = data[at:at + 1]
-    n = struct.unpack("<I", data[at + 1:at + 5])[0]
-    answers[key] = data[at + 5:at + 5 + n]
-    at += 5 + n
-# argv[3], if given: the listing a page is read from, opened, looked at and
-# read before each answer but the menu's, and closed after it, as the door
-# does for a page.
-listing = sys.argv[3] if len(sys.argv) > 3 else None
-if sys.argv[2].isdigit():
-    fd = int(sys.argv[2])
-else:
-    fd = os.open(sys.argv[2], os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
-os.write(fd, b"ready")
-while True:
-    try:
-        key = os.read(fd, 1)
-    except OSError:  # the line has gone (a pty whose other end closed)
-        break
-    if not key:
-        break
-    if key in answers:
-        page = listing and key != b"M"
-        if page:
-            f = os.open(listing, os.O_RDONLY | os.O_NONBLOCK)
-            os.fstat(f)
-            os.read(f, 16384)
-        os.write(fd, answers[key])
-        if page:
-            os.close(f)
-"""
+ANSWERER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "answerer.c")
+# The processor the doors and the answerers run on (main() sets it).
+PINNED = None
+
+
+def pinned():
+    """For Popen: the child runs on the doors' processor."""
+    if PINNED is None:
+        return None
+    return lambda: os.sched_setaffinity(0, {PINNED})
+
+
+def build_answerer():
+    path = os.path.join(harness.workdir(), "answerer")
+    subprocess.run(["cc", "-O2", "-o", path, ANSWERER_SOURCE], check=True)
+    return path
 
 
 class Line:
@@ -183,16 +162,17 @@ class Terminal:
         os.close(self.slave)
 
 
-def start_door(kind):
+def start_door(kind, binary=None):
     line = Line(kind)
     term = Terminal()
     env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
     env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_COM1": line.spec})
     line.workdir = harness.workdir(remote_files())
-    proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=line.workdir, env=env,
+    proc = subprocess.Popen([binary or harness.BIN, "door.cfg"], cwd=line.workdir, env=env,
                             stdin=term.slave, stdout=term.slave, stderr=term.slave, pass_fds=line.child_fds,
-                            start_new_session=True)
+                            start_new_session=True, preexec_fn=pinned())
     line.started()
+    line.term = term
     line.read_until(MENU_END)
     line.quiet()
     return proc, line, term
@@ -221,26 +201,23 @@ def record_answers(line, term):
     return answers
 
 
-def start_answerer(kind, answers, listing=None):
+def start_answerer(answerer, kind, answers, listing=None):
     path = os.path.join(harness.workdir(), "answers")
     with open(path, "wb") as f:
         for key, data in answers.items():
             f.write(key + struct.pack("<I", len(data)) + data)
     line = Line(kind)
-    args = ["/usr/bin/python3", "-c", ANSWERER, path]
-    if kind == "pty":
-        proc = subprocess.Popen(args + [line.spec] + ([listing] if listing else []))
-    else:
-        proc = subprocess.Popen(args + [str(line.child_fds[0])] + ([listing] if listing else []),
-                                pass_fds=line.child_fds)
+    args = [answerer, path, line.spec if kind == "pty" else str(line.child_fds[0])] + ([listing] if listing else [])
+    proc = subprocess.Popen(args, pass_fds=line.child_fds, preexec_fn=pinned())
     line.started()
     line.read_until(b"ready")
     return proc, line
 
 
-def screens_round(lines, term, answers, keys):
+def screens_round(lines, answers, keys):
     """Per side (the door first, then each answerer) and key: the median
-    seconds to the last byte, and of reads. The sides take turns key by
+    seconds to the last byte, and of reads. A door's terminal (line.term)
+    is drained between keys. The sides take turns key by
     key, so that all are measured in the same moments of a machine whose
     speed may change from one second to the next."""
     times = [{key: [] for key in KEYS} for _ in lines]
@@ -253,28 +230,35 @@ def screens_round(lines, term, answers, keys):
             _, n, last = line.read_until(len(answers[key]))
             times[side][key].append(last - t0)
             reads[side][key].append(n)
-            if side == 0:
-                term.drain(KEY_GAP)
+            if getattr(line, "term", None) is not None:
+                line.term.drain(KEY_GAP)
             else:
                 time.sleep(KEY_GAP)
     return [({k: statistics.median(v) for k, v in t.items()}, {k: statistics.median(v) for k, v in r.items()})
             for t, r in zip(times, reads)]
 
 
-def screens(kind, rounds, keys):
-    """Per side (door, one write(), the listing read and one write()): each
-    round's median time and reads per key; and the answers' sizes."""
+def screens(kind, rounds, keys, answerer, against=None):
+    """Per side (door, one write(), the listing read and one write(), and
+    the door to compare against if given): each round's median time and
+    reads per key; and the answers' sizes."""
     proc, line, term = start_door(kind)
     answerers = []
+    other = None
     try:
         answers = record_answers(line, term)
-        answerers.append(start_answerer(kind, answers))
-        answerers.append(start_answerer(kind, answers, os.path.join(line.workdir, "Local.dat")))
+        answerers.append(start_answerer(answerer, kind, answers))
+        answerers.append(start_answerer(answerer, kind, answers, os.path.join(line.workdir, "Local.dat")))
         lines = [line] + [aline for _, aline in answerers]
+        if against:
+            other = start_door(kind, against)
+            if record_answers(other[1], other[2]) != answers:
+                raise AssertionError("the door to compare against answers otherwise")
+            lines.append(other[1])
         times = [{k: [] for k in KEYS} for _ in lines]
         reads = [{k: [] for k in KEYS} for _ in lines]
         for n in range(rounds + 1):
-            got = screens_round(lines, term, answers, keys)
+            got = screens_round(lines, answers, keys)
             if n == 0:
                 continue
             for side, (t, r) in enumerate(got):
@@ -285,6 +269,10 @@ def screens(kind, rounds, keys):
         for aproc, aline in answerers:
             aline.close()
             stop(aproc)
+        if other:
+            other[1].close()
+            other[2].close()
+            stop(other[0])
         line.close()
         term.close()
         stop(proc)
@@ -337,10 +325,11 @@ def cat_echo(kind, rounds, keys):
     line = Line(kind)
     if kind == "pty":
         proc = subprocess.Popen(["sh", "-c", "stty raw -echo; exec cat"], stdin=line.slave, stdout=line.slave,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=pinned())
         time.sleep(0.2)
     else:
-        proc = subprocess.Popen(["cat"], stdin=line.theirs, stdout=line.theirs, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(["cat"], stdin=line.theirs, stdout=line.theirs, stderr=subprocess.DEVNULL,
+                                preexec_fn=pinned())
         line.started()
     figure = []
     try:
@@ -371,7 +360,7 @@ def start_daemon_door(kind):
                 "BBSBOOK_CONSOLE": line.consoles})
     with open(os.devnull, "r+b") as null:
         proc = subprocess.Popen([harness.BIN, "door.cfg"], cwd=line.workdir, env=env, stdin=null, stdout=null,
-                                stderr=null, pass_fds=line.child_fds, start_new_session=True)
+                                stderr=null, pass_fds=line.child_fds, start_new_session=True, preexec_fn=pinned())
     line.started()
     line.read_until(MENU_END)
     line.quiet()
@@ -383,7 +372,7 @@ def start_watcher(consoles):
     env = {k: v for k, v in os.environ.items() if not k.startswith("BBSBOOK_")}
     env.update({"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "BBSBOOK_CONSOLE": consoles})
     proc = subprocess.Popen([harness.BIN, "attach", "1"], env=env, stdin=term.slave, stdout=term.slave,
-                            stderr=term.slave, start_new_session=True)
+                            stderr=term.slave, start_new_session=True, preexec_fn=pinned())
     term.read_until(b"Time Left")
     return proc, term
 
@@ -398,10 +387,11 @@ def watched(kind, rounds, keys):
             procs.append(proc)
             lines.append(line)
         watcher, term = start_watcher(lines[0].consoles)
+        lines[0].term = term
         answers = record_answers(lines[0], term)
         times = [{k: [] for k in KEYS} for _ in lines]
         for n in range(rounds + 1):
-            got = screens_round(lines, term, answers, keys)
+            got = screens_round(lines, answers, keys)
             if n == 0:
                 continue
             for side, (t, _) in enumerate(got):
@@ -431,22 +421,39 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--keys", type=int, default=20)
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="the processor of the doors and answerers (default: the last one allowed)")
+    parser.add_argument("--against", default=None, help="a second door binary, measured beside the first")
     parser.add_argument("--smoke", action="store_true", help="one round of a few keys, socket only")
     args = parser.parse_args()
     kinds = ("socket", "telnet", "pty")
     if args.smoke:
         args.rounds, args.keys, kinds = 1, 4, ("socket",)
+    global PINNED
+    allowed = sorted(os.sched_getaffinity(0))
+    PINNED = args.cpu if args.cpu is not None else allowed[-1]
+    others = [cpu for cpu in allowed if cpu != PINNED]
+    if others:
+        os.sched_setaffinity(0, {others[0]})  # the bench itself, off the doors' processor
+    answerer = build_answerer()
     try:
         print("key to the last byte of the answer, ms; %d rounds of %d keys after a warm-up; "
-              "median (lowest .. highest)" % (args.rounds, args.keys))
+              "median (lowest .. highest); doors and answerers on processor %d" % (args.rounds, args.keys, PINNED))
         for kind in kinds:
-            (door, base, paged), (door_reads, base_reads, _), sizes = screens(kind, args.rounds, args.keys)
+            times, reads, sizes = screens(kind, args.rounds, args.keys, answerer, args.against)
+            door, base, paged = times[:3]
+            door_reads, base_reads = reads[:2]
             for k in KEYS:
                 print("  %-7s %s (%5d bytes): door %s in %s reads; one write() %s in %s reads; door / one write() "
-                      "%s; door / the same after reading the listing %s" % (
+                      "%s; door / the same after reading the listing where the door reads it %s" % (
                           kind, k.decode(), sizes[k], text(door[k]), text(door_reads[k], 1, "%.0f"), text(base[k]),
                           text(base_reads[k], 1, "%.0f"), text(ratios(door[k], base[k]), 1, "%.2f"),
                           text(ratios(door[k], paged[k]), 1, "%.2f")))
+                if args.against:
+                    other = times[3]
+                    print("  %-7s %s: the door to compare against %s; its / one write() %s; door / it %s" % (
+                        kind, k.decode(), text(other[k]), text(ratios(other[k], base[k]), 1, "%.2f"),
+                        text(ratios(door[k], other[k]), 1, "%.2f")))
         print("key to echo in chat, ms (goal: at most 1)")
         for kind in kinds:
             to_caller, to_sysop, sysop_to_caller = echo(kind, args.rounds, args.keys)
