@@ -27,7 +27,8 @@
 Each figure: a warm-up round, then --rounds rounds of --keys keys; the
 median of each round's median, with the spread (lowest .. highest round).
 
-Usage: bench/latency.py [--rounds 5] [--keys 20] [--cpu N] [--against BIN] [--smoke]
+Usage: bench/latency.py [--rounds 5] [--keys 20] [--kinds socket,telnet,pty] [--cpu N] [--against BIN]
+                        [--smoke]
 Needs BBSBOOK_BIN (default <source>/build/bbsbook) and a C compiler (cc).
 """
 
@@ -424,9 +425,10 @@ def main():
     parser.add_argument("--cpu", type=int, default=None,
                         help="the processor of the doors and answerers (default: the last one allowed)")
     parser.add_argument("--against", default=None, help="a second door binary, measured beside the first")
+    parser.add_argument("--kinds", default="socket,telnet,pty", help="the kinds of line, of socket, telnet, pty")
     parser.add_argument("--smoke", action="store_true", help="one round of a few keys, socket only")
     args = parser.parse_args()
-    kinds = ("socket", "telnet", "pty")
+    kinds = tuple(args.kinds.split(","))
     if args.smoke:
         args.rounds, args.keys, kinds = 1, 4, ("socket",)
     global PINNED
