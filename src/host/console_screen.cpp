@@ -19,9 +19,6 @@
 namespace host {
 namespace {
 
-// As on the door's own terminal: long enough for an escape sequence to
-// arrive whole over ssh, short enough that a lone Esc feels immediate.
-constexpr int kEscapeDelayMs = 25;
 // Room for a few whole frames, so that ncurses never waits on the pipe.
 constexpr int kPipeBytes = 256 * 1024;
 
@@ -86,12 +83,7 @@ bool ConsoleScreen::open() {
   // ncurses sets the modes of the descriptor it writes to, here a pipe:
   // the terminal's own modes are set directly.
   set_raw_modes();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(kEscapeDelayMs);
-  typeahead(-1);
+  term_key_modes();
   take_size();
   renderer_ = std::make_unique<Renderer>();
   renderer_->begin();

@@ -29,10 +29,6 @@
 namespace host {
 namespace {
 
-// Long enough for a terminal's escape sequences to arrive in one piece over
-// ssh, short enough that a lone Esc feels immediate.
-constexpr int kEscapeDelayMs = 25;
-
 void write_all(int fd, const char* bytes, std::size_t n) {
   if (fd < 0) return;
   while (n > 0) {
@@ -335,15 +331,7 @@ bool Terminal::open_screen() {
   guarded_output([this] { leave_alternate_screen(); });
   raw();
   noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(kEscapeDelayMs);
-  // A frame is always drawn whole: ncurses would otherwise give up on it
-  // midway when a key is waiting, and the rest would wait for the next
-  // change on the screen.
-  typeahead(-1);
+  term_key_modes();
   // ncurses sends its buffer at every cursor motion until its screen has
   // once been left and taken up again (a screen from newterm starts in
   // neither state), so a frame would leave in dozens of writes. Leaving and

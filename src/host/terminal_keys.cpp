@@ -237,6 +237,21 @@ bool CursesInput::next(TermInput& in) {
   }
 }
 
+void term_key_modes() {
+  // Long enough for a terminal's escape sequences to arrive in one piece
+  // over ssh, short enough that a lone Esc feels immediate.
+  constexpr int kEscapeDelayMs = 25;
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+  // A frame is always drawn whole: ncurses would otherwise give up on it
+  // midway when a key is waiting, and the rest would wait for the next
+  // change on the screen.
+  typeahead(-1);
+}
+
 bool term_input_ended(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return false;

@@ -67,6 +67,12 @@ class CursesInput : public TermInputSource {
   bool& resized_;
 };
 
+// Sets the current ncurses screen's modes that the decoder and the renderer
+// rely on: Enter read as CR, function keys decoded, reads that never wait,
+// a short escape delay, and frames drawn whole even while a key is waiting.
+// The terminal's own modes (raw, no echo) are the caller's to set.
+void term_key_modes();
+
 // Whether a terminal's key input has ended: ncurses reads end of input as
 // no key, and a hung-up terminal reads as ready for ever, so either shows
 // as the descriptor being ready with nothing to read. A live terminal that

@@ -590,18 +590,22 @@ class SocketCaller(_SocketSide):
         self.door_sock.close()
 
 
+def free_port():
+    """A loopback TCP port that nothing listens on at the moment."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
 class ListenCaller(_SocketSide):
     """A telnet caller connecting to the door's listen:PORT transport."""
 
     def __init__(self, port=None, com=1, cols=80, rows=25):
         super().__init__(cols, rows, "cp437", "caller")
         self.com = com
-        if port is None:
-            probe = socket.socket()
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-            probe.close()
-        self.port = port
+        self.port = free_port() if port is None else port
 
     def door_env(self):
         return {"BBSBOOK_COM%d" % self.com: "listen:%d" % self.port}

@@ -38,13 +38,6 @@ BASH = "/bin/bash"
 TIMEOUT = 10
 
 
-def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
-
 
 def wait_for_path(path, what):
     deadline = time.monotonic() + TIMEOUT
@@ -94,7 +87,7 @@ class Places:
     def __init__(self, installed_prefix=None):
         self.tmp = harness.workdir()
         self.home = harness.workdir()
-        self.ports = {"2323": str(free_port()), "5000": str(free_port())}
+        self.ports = {"2323": str(harness.free_port()), "5000": str(harness.free_port())}
         self.prefix = installed_prefix
 
     def shell_text(self, command):

@@ -44,13 +44,6 @@ def unit(text):
     return parser
 
 
-def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
-
 
 def site():
     """The directory the documents copy the examples to (/srv/bbsbook),
@@ -71,7 +64,7 @@ class Activator:
     argv for each connection with it as standard input and output."""
 
     def __init__(self, argv, env=(), cwd=None):
-        self.port = free_port()
+        self.port = harness.free_port()
         command = ["systemd-socket-activate", "--listen=127.0.0.1:%d" % self.port, "--accept",
                    "--inetd"]
         for setting in env:
