@@ -155,8 +155,15 @@ class Soak(harness.TestCase):
                 # Noise until shortly before the limit, then an XON: the
                 # ending's message and the exit handler's colour are not
                 # held back (held, they would be dropped after a moment).
-                driver.drive(max(1.0, minutes - 1.5))
+                # The caller then takes what the noise left on its way
+                # before the limit strikes: at the end the door gives up a
+                # line that takes nothing for two seconds of its clock,
+                # which the fast clock makes a few hundredths of a second,
+                # shorter than a loaded machine may keep the caller's
+                # reader off the processor.
+                driver.drive(max(1.0, minutes - 3.0))
                 caller.send(b"\x11")
+                wait_quiet(caller, quiet=0.3, timeout=30)
                 door.wait_for(TIME_UP, row=22, timeout=10)
                 assert_ended(self, door, caller)
             else:
