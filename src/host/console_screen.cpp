@@ -66,12 +66,16 @@ bool ConsoleScreen::open() {
   // The size comes from the watcher's terminal, not from the environment
   // the door was started in.
   use_env(FALSE);
-  if (out_ && in_) screen_ = newterm(term_, out_, in_);
+  // newterm leaves memory behind for a type terminfo does not know.
+  if (out_ && in_ && term_type_drawable(term_, out_fd_)) screen_ = newterm(term_, out_, in_);
   if (!screen_ || !term_capability("cup")) {
     if (screen_) {
       delscreen(screen_);
       screen_ = nullptr;
     }
+    if (out_) std::fclose(out_);
+    if (in_) std::fclose(in_);
+    out_ = in_ = nullptr;
     modes_saved_ = false;
     return false;
   }

@@ -65,7 +65,7 @@ int earlier_limit(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b);
 PortSet LinuxHost::idle_wait(int max_ms, PortSet sending, PortSet receiving) {
   // Keys that the terminal has already decoded are not seen by poll().
   if (terminal_->key_buffered() || console_->key_buffered()) return {};
-  struct pollfd fds[3 + 2 * kPorts + kMaxWatches + ConsoleOffer::kWatched];
+  struct pollfd fds[3 + 2 * kPorts + ConsoleOffer::kWatched];
   int n = 0;
   if (signals_fd() >= 0) fds[n++] = {signals_fd(), POLLIN, 0};
   int kfd = key_fd(), key_slot = n;
@@ -90,9 +90,6 @@ PortSet LinuxHost::idle_wait(int max_ms, PortSet sending, PortSet receiving) {
       fds[n++] = {fd, POLLIN, 0};
     }
   }
-  const int first_watch = n;
-  for (const Watch& w : watches_)
-    if (w.fd >= 0) fds[n++] = {w.fd, w.events, 0};
   // The console's descriptors change from one wait to the next (output
   // waiting for an attached terminal, requests not yet made), and so do
   // its deadlines: it names them itself, last.
@@ -114,31 +111,7 @@ PortSet LinuxHost::idle_wait(int max_ms, PortSet sending, PortSet receiving) {
     for (int com = 1; com <= kPorts; ++com)
       if (line_slot[com] >= 0 && fds[line_slot[com]].revents == 0 && !transports_->port(com)->input_held())
         quiet.add(com);
-  if (ready > 0) call_ready_watches(fds + first_watch, console_slot - first_watch);
   return quiet;
-}
-
-void LinuxHost::call_ready_watches(const struct pollfd* fds, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!fds[i].revents) continue;
-    for (Watch& w : watches_)
-      if (w.fd == fds[i].fd && w.ready) w.ready(w.context, fds[i].revents);
-  }
-}
-
-bool LinuxHost::watch(int fd, short events, void (*ready)(void*, short), void* context) {
-  unwatch(fd);
-  for (Watch& w : watches_) {
-    if (w.fd >= 0) continue;
-    w = {fd, events, ready, context};
-    return true;
-  }
-  return false;
-}
-
-void LinuxHost::unwatch(int fd) {
-  for (Watch& w : watches_)
-    if (w.fd == fd) w = Watch{};
 }
 
 bool LinuxHost::stop_requested() { return signals_stop_requested(); }

@@ -77,27 +77,11 @@ class LinuxHost : public Host {
   // Descriptor that the terminal's key input arrives on, or -1.
   int key_fd() const;
 
-  // More for the idle wait to watch: `fd` for poll()'s `events`; when the
-  // wait finds it ready, ready(context, revents) is called before the wait
-  // returns. A descriptor watched again replaces its earlier watch.
-  // Returns false when kMaxWatches are watched already.
-  static constexpr int kMaxWatches = 8;
-  bool watch(int fd, short events, void (*ready)(void* context, short revents), void* context);
-  void unwatch(int fd);
-
  private:
-  struct Watch {
-    int fd = -1;
-    short events = 0;
-    void (*ready)(void*, short) = nullptr;
-    void* context = nullptr;
-  };
   void note_caller_on_standard_streams(int com);
-  void call_ready_watches(const struct pollfd* fds, int n);
   void offer_console();
   bool caller_on_stdio_ = false;
   bool without_caller_ = false;
-  Watch watches_[kMaxWatches];
   SessionLog log_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<TransportSet> transports_;

@@ -206,18 +206,13 @@ void Terminal::caller_on_stdio(bool on) {
   text_fd_ = on ? text_fd_beside_the_caller() : STDOUT_FILENO;
 }
 
-void Terminal::set_unshown_text_sink(void (*sink)(const uint8_t* bytes, std::size_t n)) {
-  unshown_text_sink_ = sink;
-}
-
 // --- Plain text --------------------------------------------------------------
 
 void Terminal::text_out(const uint8_t* bytes, std::size_t n) {
   if (mode_ == Mode::screen || mode_ == Mode::suspended) return;
-  if (text_fd_ < 0) {
-    if (unshown_text_sink_) unshown_text_sink_(bytes, n);
-    return;
-  }
+  // Plain text with no place on this side (standard error is the caller's
+  // line as well) is dropped; the session log has the reports.
+  if (text_fd_ < 0) return;
   char chunk[512];
   std::size_t used = 0;
   for (std::size_t i = 0; i < n; ++i) {

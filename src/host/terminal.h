@@ -30,10 +30,6 @@ class Terminal {
   // The same, learnt later (a drop file put the caller there), before the
   // screen is taken; or, with false, that no caller will be there after all.
   void caller_on_stdio(bool on = true);
-  // Plain text that has no place on this side (standard error is the
-  // caller's line as well) goes to `sink` instead, as CP437: an attached
-  // console can show it. Without one it is dropped.
-  void set_unshown_text_sink(void (*sink)(const uint8_t* bytes, std::size_t n));
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -96,7 +92,6 @@ class Terminal {
   Mode mode_ = Mode::text;
   int text_fd_;  // -1: plain text has no place on this side
   char cannot_draw_[160] = {};
-  void (*unshown_text_sink_)(const uint8_t* bytes, std::size_t n) = nullptr;
   ::screen* screen_ = nullptr;
   std::FILE* out_ = nullptr;
   std::FILE* in_ = nullptr;

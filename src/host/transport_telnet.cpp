@@ -99,7 +99,7 @@ void TelnetTransport::negotiate_character_mode() {
 
 long TelnetTransport::send(const uint8_t* bytes, std::size_t n) {
   if (flush_out() < 0) return -1;
-  if (out_.size() >= kOutLimit) return 0;
+  if (queue_full()) return 0;
   escape(bytes, n);
   if (flush_out() < 0) return -1;
   return static_cast<long>(n);
@@ -176,6 +176,8 @@ void TelnetTransport::escape(const uint8_t* bytes, std::size_t n) {
 }
 
 long TelnetTransport::flush_out() {
+  // Nothing queued and nothing waited before: no clock to read.
+  if (out_.empty() && !out_waiting_) return 0;
   bool taken = false;
   while (!out_.empty()) {
     long w = write_fd(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());

@@ -82,7 +82,8 @@ class TransportSet {
   void close(int com);
   // The port's transport, or nullptr when it is not open.
   Transport* port(int com) const;
-  // The setting that the port was opened with; "" when it is not open.
+  // What carries the port: the setting it was opened with, or, before it
+  // opens, the one it would be opened on.
   const char* name(int com) const;
   // The sysop has named COMn's transport.
   bool named(int com) const;

@@ -62,14 +62,26 @@ bool append_component(char* out, std::size_t capacity, const char* component, Sp
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The drive letter of a DOS path, upper-cased; 0 when it names none.
+char drive_of(std::string_view dos_path) {
+  if (dos_path.size() < 2 || dos_path[1] != ':' || !is_drive_letter(dos_path[0])) return 0;
+  return static_cast<char>(dos_path[0] & ~0x20);
+}
+
+// The host directory BBSBOOK_DRIVE_<drive> maps a drive to; nullptr when
+// it is not set (or empty).
+const char* drive_root(char drive) {
+  char name[] = "BBSBOOK_DRIVE_X";
+  name[sizeof name - 2] = drive;
+  const char* root = the_host().get_env(name);
+  return root && *root ? root : nullptr;
+}
+
 // The drive letter of a DOS path when no BBSBOOK_DRIVE_<X> maps it; 0
 // when the path has none or it is mapped.
 char unmapped_drive(std::string_view dos_path) {
-  if (dos_path.size() < 2 || dos_path[1] != ':' || !is_drive_letter(dos_path[0])) return 0;
-  char name[] = "BBSBOOK_DRIVE_X";
-  name[sizeof name - 2] = static_cast<char>(dos_path[0] & ~0x20);
-  const char* root = the_host().get_env(name);
-  return root && *root ? 0 : name[sizeof name - 2];
+  char drive = drive_of(dos_path);
+  return drive && !drive_root(drive) ? drive : 0;
 }
 
 void copy_text(char* out, std::size_t capacity, std::string_view text) {
@@ -81,7 +93,8 @@ void copy_text(char* out, std::size_t capacity, std::string_view text) {
 int note_attempt(std::string_view dos_path, const char* path, OpenMode mode, int handle) {
   copy_text(attempt->path, sizeof attempt->path, path);
   copy_text(attempt->reason, sizeof attempt->reason, handle >= 0 ? "" : the_host().file_open_error());
-  attempt->unmapped_drive = unmapped_drive(dos_path);
+  // Only a failed open is reported, and only its report names the drive.
+  attempt->unmapped_drive = handle >= 0 ? 0 : unmapped_drive(dos_path);
   attempt->for_writing = mode == OpenMode::read_write;
   attempt->exists = handle >= 0 || the_host().path_exists(path);
   return handle;
@@ -94,11 +107,8 @@ bool map_dos_path(std::string_view dos_path, char* out, std::size_t capacity, Sp
   out[0] = '\0';
   std::string_view path = dos_path;
   if (path.empty()) return false;
-  if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) {
-    char name[] = "BBSBOOK_DRIVE_X";
-    name[sizeof name - 2] = static_cast<char>(path[0] & ~0x20);
-    const char* root = the_host().get_env(name);
-    if (root && *root) {
+  if (char drive = drive_of(path)) {
+    if (const char* root = drive_root(drive)) {
       std::size_t n = std::strlen(root);
       if (n + 2 > capacity) return false;
       std::memcpy(out, root, n + 1);

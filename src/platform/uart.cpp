@@ -83,8 +83,8 @@ uint8_t read_msr(Uart& u) {
 }
 
 uint8_t read_lsr(int com, Uart& u) {
-  // A full buffer tries the transport again before answering; only the
-  // main flow hands output to the transport.
+  // A full buffer tries the transport again before answering, but not from
+  // inside an interrupt routine: output is sent at the kit's touches.
   if (tx_len(u) == kTxCapacity && !in_interrupt_routine()) uart_flush(com);
   return lsr_value(u);
 }

@@ -68,8 +68,6 @@ void read_config();
 // the drop file into the session record and checks what it found; a
 // failure is a report that ends the program.
 void read_session();
-// Whether a report ended the program.
-bool reported();
 // The BBS type keyword the drop file was read as, or "local".
 const char* bbs_type_read();
 void zddoorexit();

@@ -30,7 +30,7 @@ class LogLine {
   // report before the drop file has told the node shows it as unknown.
   explicit LogLine(const char* event) {
     add(event);
-    if (log_state->node_known || log_state->started)
+    if (log_state->node_known)
       number(" node=", nodenumber);
     else
       add(" node=?");

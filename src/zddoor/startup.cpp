@@ -34,7 +34,6 @@ constexpr BbsType bbs_types[] = {
 // the second line of the report to come.
 struct StartupState {
   const char* bbs_type = "local";
-  bool reported = false;
   char detail[4400] = {};
   std::size_t detail_length = 0;
 };
@@ -50,7 +49,6 @@ std::string_view detail_text() { return {startup_state->detail, startup_state->d
 // failed.
 [[noreturn]] void report_pieces_and_end(std::string_view first, std::string_view name = {},
                                         std::string_view last = {}) {
-  startup_state->reported = true;
   if (!shared->checking) platform::crt_write("\a\a");
   for (std::string_view piece : {std::string_view(kReportPrefix), first, name, last})
     platform::crt_write(piece);
@@ -292,8 +290,6 @@ void read_config() {
     log_report({locked.view()});
   }
 }
-
-bool reported() { return startup_state->reported; }
 
 void read_session() {
   configthere = false;

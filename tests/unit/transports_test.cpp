@@ -37,6 +37,16 @@ int listen_on_loopback(int& port) {
   return s;
 }
 
+// What the door sends on line reaches the far end peer as it is: no telnet
+// doubling of 0xFF, no CR NUL.
+void expect_carried_raw(host::Transport& line, int peer, const std::string& bytes) {
+  EXPECT_EQ(line.send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            static_cast<long>(bytes.size()));
+  std::string got(bytes.size(), '\0');
+  EXPECT_EQ(::recv(peer, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(got, bytes);
+}
+
 TEST(Transports, AHandleThatIsNotOpenSaysSo) {
   int fd = closed_descriptor();
   std::string expected = "descriptor " + std::to_string(fd) + " is not open";
@@ -60,11 +70,7 @@ TEST(Transports, ConnectReachesAListenerAndCarriesRawBytes) {
   ASSERT_NE(line, nullptr);
   int bbs = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
-  const uint8_t out[] = {'h', 'i', 0xFF, '\r'};
-  EXPECT_EQ(line->send(out, sizeof out), static_cast<long>(sizeof out));
-  uint8_t got[8] = {};
-  EXPECT_EQ(::recv(bbs, got, sizeof out, MSG_WAITALL), static_cast<ssize_t>(sizeof out));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof out), std::string("hi\xFF\r"));
+  expect_carried_raw(*line, bbs, "hi\xFF\r");
   ::close(bbs);
   ::close(listener);
 }
@@ -103,11 +109,7 @@ TEST(Transports, ConnectToASocketPathCarriesRawBytesBothWays) {
   ASSERT_TRUE(s.ok()) << s.message();
   int bbs = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
-  const uint8_t out[] = {'o', 'k', 0xFF, '\r'};
-  EXPECT_EQ(line->send(out, sizeof out), static_cast<long>(sizeof out));
-  uint8_t got[8] = {};
-  EXPECT_EQ(::recv(bbs, got, sizeof out, MSG_WAITALL), static_cast<ssize_t>(sizeof out));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof out), std::string("ok\xFF\r"));
+  expect_carried_raw(*line, bbs, "ok\xFF\r");
   ASSERT_EQ(::send(bbs, "5", 1, 0), 1);
   line->wait(2000, host::Transport::WaitFor::input);
   uint8_t key = 0;
