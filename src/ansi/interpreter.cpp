@@ -279,8 +279,10 @@ void Interpreter::feed(std::string_view s, const Screen& screen, void* self) {
     if (state_ == State::ground) {
       // Plain text between sequences, the bulk of any screen, is drawn a
       // run at a time; it would be drawn the same one byte at a time.
-      const std::size_t n =
-          s.front() == static_cast<char>(kEsc) ? whole_sequence(s, to) : screen.glyphs(self, s);
+      const uint8_t first = static_cast<uint8_t>(s.front());
+      const std::size_t n = first == kEsc        ? whole_sequence(s, to)
+                            : kPlainGlyph[first] ? screen.glyphs(self, s)
+                                                 : 0;
       if (n > 0) {
         s.remove_prefix(n);
         continue;

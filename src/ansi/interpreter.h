@@ -96,7 +96,6 @@ class Interpreter {
   // The screen's attribute was set from a reset (as the kit's own colour
   // sequences, which begin with 0, set it): reverse is off.
   void colour_from_reset() { reverse_ = false; }
-  bool reverse() const { return reverse_; }
 
  private:
   enum class State : uint8_t {

@@ -218,12 +218,19 @@ bool text_raw_block(TextFile& f, const uint8_t*& bytes, std::size_t& n) {
 }
 
 bool text_rewind(TextFile& f) {
-  if (f.handle < 0 || !platform::file_seek(f.handle, 0)) return false;
-  f.pos = f.len = 0;
-  f.at_end = false;
+  if (f.handle < 0) return false;
   f.failed = false;  // a read error comes again where it is, once read to
   f.line = 1;
   f.line_bytes = 0;
+  // With only the first block read (all of most files), it is still in the
+  // buffer and the file stands just past it: read on from there.
+  if (f.file_bytes == f.len) {
+    f.pos = 0;
+    return true;
+  }
+  if (!platform::file_seek(f.handle, 0)) return false;
+  f.pos = f.len = 0;
+  f.at_end = false;
   f.file_bytes = 0;
   return true;
 }
